@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+
+class IniText;
+
+// The INI file object of the layout file. Opening records the path and
+// touches no file; the first read parses the file once, and every later
+// read and write works on that text in memory. UpdateFile() puts the
+// written text in place of the file in one step (all or nothing).
+class TIniFile final
+{
+public:
+    explicit TIniFile(QString fileName);
+    ~TIniFile(); // discards writes that UpdateFile() has not put in the file
+    TIniFile(const TIniFile &) = delete;
+    TIniFile &operator=(const TIniFile &) = delete;
+
+    const QString &FileName() const { return m_fileName; }
+
+    // The value under ident in section, or def when the file, section or key is missing.
+    QString ReadString(QStringView section, QStringView ident, const QString &def);
+    // The value read as text and converted by the integer text rule, or def.
+    std::int32_t ReadInteger(QStringView section, QStringView ident, std::int32_t def);
+    // Stores value; EIniFileException "Unable to write to %s" when the file cannot be written.
+    void WriteString(QStringView section, QStringView ident, QStringView value);
+    void WriteInteger(QStringView section, QStringView ident, std::int32_t value);
+    // Replaces the file by the written text; EIniFileException on any failure,
+    // leaving the old file unchanged. Does nothing when nothing was written.
+    void UpdateFile();
+
+private:
+    QString m_fileName;
+    std::unique_ptr<IniText> m_text;
+};
