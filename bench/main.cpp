@@ -1,0 +1,35 @@
+#include "bench/Bench.h"
+
+#include <QApplication>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::vector<std::pair<const char *, std::function<void()>>> &sections()
+{
+    static std::vector<std::pair<const char *, std::function<void()>>> all;
+    return all;
+}
+
+} // namespace
+
+bench::Section::Section(const char *name, std::function<void()> run)
+{
+    sections().emplace_back(name, std::move(run));
+}
+
+// floormap_bench [section...]: runs the named sections, or all of them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    for (const auto &[name, run] : sections()) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i)
+            wanted = wanted || std::strcmp(argv[i], name) == 0;
+        if (wanted)
+            run();
+    }
+    return 0;
+}
