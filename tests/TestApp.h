@@ -1,0 +1,26 @@
+#pragma once
+
+#include "toolkit/Application.h"
+
+#include <QStringList>
+#include <QtTest>
+
+// The error boxes a test run would have shown, as "caption|text".
+inline QStringList &recordedErrorBoxes()
+{
+    static QStringList boxes;
+    return boxes;
+}
+
+// A test program's main: our application object, with error boxes recorded
+// instead of shown.
+#define FLOORMAP_TEST_MAIN(TestClass)                                                  \
+    int main(int argc, char **argv)                                                    \
+    {                                                                                  \
+        TApplication app(argc, argv);                                                  \
+        app.SetErrorBoxRecorder([](const QString &caption, const QString &text) {      \
+            recordedErrorBoxes().append(caption + QLatin1Char('|') + text);            \
+        });                                                                            \
+        TestClass test;                                                                \
+        return QTest::qExec(&test, argc, argv);                                        \
+    }

@@ -1,0 +1,236 @@
+#include "tests/Room.h"
+
+// The marker board: grid generation from the count box, bad counts, and the
+// toggle click driven with real mouse events.
+class TestBoard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void grid_data()
+    {
+        QTest::addColumn<int>("panelWidth");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QPoint>("place");
+
+        QTest::newRow("505: one marker") << 505 << 1 << 1 << QPoint(10, 10);
+        QTest::newRow("505: ninth ends the row") << 505 << 9 << 9 << QPoint(450, 10);
+        QTest::newRow("505: tenth starts a row") << 505 << 10 << 10 << QPoint(10, 45);
+        QTest::newRow("505: PC50") << 505 << 50 << 50 << QPoint(230, 185);
+        QTest::newRow("505: PC46 in the last row") << 505 << 50 << 46 << QPoint(10, 185);
+        QTest::newRow("500: ninth ends at the edge") << 500 << 9 << 9 << QPoint(450, 10);
+        QTest::newRow("500: tenth") << 500 << 10 << 10 << QPoint(10, 45);
+        QTest::newRow("499: eight a row") << 499 << 9 << 9 << QPoint(10, 45);
+        QTest::newRow("499: PC50") << 499 << 50 << 50 << QPoint(65, 220);
+        QTest::newRow("60: first stays") << 60 << 1 << 1 << QPoint(10, 10);
+        QTest::newRow("60: a row each") << 60 << 10 << 10 << QPoint(10, 325);
+        QTest::newRow("59: even the first starts a row") << 59 << 1 << 1 << QPoint(10, 45);
+        QTest::newRow("59: second") << 59 << 9 << 2 << QPoint(10, 80);
+    }
+
+    void grid()
+    {
+        QFETCH(int, panelWidth);
+        QFETCH(int, count);
+        QFETCH(int, n);
+        QFETCH(QPoint, place);
+        Room room;
+        auto form = room.start();
+        form->resize(153 + panelWidth, 371);
+        QTRY_COMPARE(form->Panel2->width(), panelWidth);
+        generate(*form, QString::number(count));
+        QVERIFY(recordedErrorBoxes().isEmpty());
+
+        QCOMPARE(form->Panel2->ControlCount(), count);
+        TLabel &marker = form->Panel2->Controls(n - 1);
+        QCOMPARE(QPoint(marker.Left(), marker.Top()), place);
+        // Every marker: named and captioned PCn, 50 x 30, yellow, centred, toggling.
+        for (int i = 0; i < count; ++i) {
+            const TLabel &m = form->Panel2->Controls(i);
+            QCOMPARE(m.Name(), QStringLiteral("PC%1").arg(i + 1));
+            QCOMPARE(m.Caption(), m.Name());
+            QCOMPARE(QSize(m.Width(), m.Height()), QSize(50, 30));
+            QCOMPARE(m.Color(), clYellow);
+            QVERIFY(!m.AutoSize());
+            QCOMPARE(m.Alignment(), TAlignment::taCenter);
+            QCOMPARE(m.Layout(), TTextLayout::tlCenter);
+            QVERIFY(m.OnClick == TNotifyEvent::Bind<&TForm1::MarkerClick>(form.get()));
+            QVERIFY(!m.OnMouseDown && !m.OnMouseMove && !m.OnMouseUp);
+        }
+    }
+
+    // The texts of the integer rule that all give seven markers.
+    void countTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *t : {"7", "+7", "007", "$7", "x7", "X7", "0x7", "0X7", "   7"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+
+    void countTexts()
+    {
+        QFETCH(QString, text);
+        Room room;
+        auto form = room.start();
+        generate(*form, text);
+        QVERIFY(recordedErrorBoxes().isEmpty());
+        QCOMPARE(form->Panel2->ControlCount(), 7);
+    }
+
+    void badCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString range = QStringLiteral("請輸入1到50 (unit1/unit1.cpp, line 65)");
+        QTest::newRow("letters") << "abc" << "'abc' is not a valid integer value.";
+        QTest::newRow("empty") << "" << "'' is not a valid integer value.";
+        QTest::newRow("trailing blank") << "7 " << "'7 ' is not a valid integer value.";
+        QTest::newRow("too big") << "2147483648" << "'2147483648' is not a valid integer value.";
+        QTest::newRow("exponent") << "1e3" << "'1e3' is not a valid integer value.";
+        QTest::newRow("leading blanks kept") << "  x" << "'  x' is not a valid integer value.";
+        QTest::newRow("zero") << "0" << range;
+        QTest::newRow("51") << "51" << range;
+        QTest::newRow("-3") << "-3" << range;
+        QTest::newRow("-0") << "-0" << range;
+        QTest::newRow("$33") << "$33" << range;
+        QTest::newRow("max") << "2147483647" << range;
+    }
+
+    // A bad count shows its box and changes nothing: the board, a red
+    // marker, a moved marker and the layout file stay as they were.
+    void badCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("4"));
+        TLabel *pc2 = findMarker(*form, "PC2");
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(*pc2));
+        TLabel *pc3 = findMarker(*form, "PC3");
+        pc3->SetLeft(300);
+        const QByteArray before = room.read(QStringLiteral("sys.ini"));
+
+        generate(*form, text);
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|" + shown});
+        QCOMPARE(form->Panel2->ControlCount(), 4);
+        QCOMPARE(findMarker(*form, "PC2"), pc2);
+        QCOMPARE(pc2->Color(), clRed);
+        QCOMPARE(pc3->Left(), 300);
+        QCOMPARE(room.read(QStringLiteral("sys.ini")), before);
+    }
+
+    // Generating again replaces the board: all yellow, back on the grid.
+    void regenerate()
+    {
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("5"));
+        TLabel *pc1 = findMarker(*form, "PC1");
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(*pc1));
+        findMarker(*form, "PC2")->SetTop(200);
+        generate(*form, QStringLiteral("5"));
+        QCOMPARE(form->Panel2->ControlCount(), 5);
+        QCOMPARE(findMarker(*form, "PC1")->Color(), clYellow);
+        QCOMPARE(findMarker(*form, "PC2")->Top(), 10);
+        generate(*form, QStringLiteral("2"));
+        QCOMPARE(form->Panel2->ControlCount(), 2);
+        QVERIFY(!findMarker(*form, "PC5"));
+    }
+
+    void toggle_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<TColor>("after");
+        QTest::newRow("left click") << "left" << clRed;
+        QTest::newRow("two clicks") << "left left" << clYellow;
+        QTest::newRow("double click") << "double" << clRed;
+        QTest::newRow("right click") << "right" << clYellow;
+        QTest::newRow("middle click") << "middle" << clYellow;
+        QTest::newRow("release outside") << "away" << clYellow;
+        QTest::newRow("release on another marker") << "other" << clYellow;
+    }
+
+    void toggle()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(TColor, after);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3"));
+        QWidget *panel = form->Panel2;
+        TLabel &pc2 = *findMarker(*form, "PC2");
+        const QPoint at = middleOf(pc2);
+        for (const QString &step : gesture.split(' ')) {
+            if (step == "left")
+                QTest::mouseClick(panel, Qt::LeftButton, {}, at);
+            else if (step == "right")
+                QTest::mouseClick(panel, Qt::RightButton, {}, at);
+            else if (step == "middle")
+                QTest::mouseClick(panel, Qt::MiddleButton, {}, at);
+            else if (step == "double") {
+                // What a widget hears of a double click: press, release, double click, release.
+                QTest::mouseClick(panel, Qt::LeftButton, {}, at);
+                QTest::mouseDClick(panel, Qt::LeftButton, {}, at);
+                QTest::mouseRelease(panel, Qt::LeftButton, {}, at);
+            }
+            else if (step == "away" || step == "other") {
+                QTest::mousePress(panel, Qt::LeftButton, {}, at);
+                const QPoint to = step == "away" ? QPoint(400, 300) : middleOf(*findMarker(*form, "PC3"));
+                QTest::mouseMove(panel, to);
+                QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+            }
+        }
+        QCOMPARE(pc2.Color(), after);
+        QCOMPARE(findMarker(*form, "PC1")->Color(), clYellow);
+        QCOMPARE(findMarker(*form, "PC3")->Color(), clYellow);
+    }
+
+    // The marker drawn: its colour over the picture, its caption in the middle.
+    void drawn()
+    {
+        Room room;
+        auto form = room.start();
+        const QImage plan = form->Panel2->grab().toImage();
+        generate(*form, QStringLiteral("2"));
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(*findMarker(*form, "PC2")));
+        const QImage shot = form->Panel2->grab().toImage();
+        QCOMPARE(shot.pixelColor(11, 11), QColor(255, 255, 0));
+        QCOMPARE(shot.pixelColor(59, 39), QColor(255, 255, 0));
+        QCOMPARE(shot.pixelColor(66, 11), QColor(255, 0, 0));
+        QCOMPARE(shot.pixel(62, 11), plan.pixel(62, 11)); // the plan between them
+        QCOMPARE(shot.pixel(11, 41), plan.pixel(11, 41));
+        // The caption's dark pixels lie in the middle band of the marker only.
+        int dark = 0;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 10; x < 60; ++x)
+                if (qGray(shot.pixel(x, y)) < 100) {
+                    ++dark;
+                    QVERIFY2(y > 14 && y < 36 && x > 14 && x < 56, "caption pixel off centre");
+                }
+        QVERIFY(dark > 20);
+    }
+
+    // "&" underlines the next character, "&&" shows one "&", no breaking.
+    void accelerator()
+    {
+        Room room;
+        auto form = room.start();
+        TLabel &marker = form->Panel2->CreateLabel(form.get());
+        marker.SetAutoSize(false);
+        marker.SetBounds(10, 10, 50, 30);
+        TLabel &plain = form->Panel2->CreateLabel(form.get());
+        plain.SetAutoSize(false);
+        plain.SetBounds(10, 60, 50, 30);
+        marker.SetCaption(QStringLiteral("A&&B"));
+        plain.SetCaption(QStringLiteral("A&B"));
+        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, marker.Caption()).width(),
+                 form->Panel2->fontMetrics().horizontalAdvance(QStringLiteral("A&B")));
+        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, plain.Caption()).width(),
+                 form->Panel2->fontMetrics().horizontalAdvance(QStringLiteral("AB")));
+    }
+};
+
+FLOORMAP_TEST_MAIN(TestBoard)
+#include "tst_board.moc"

@@ -1,0 +1,261 @@
+#include "tests/Room.h"
+#include "toolkit/Application.h"
+
+#include <QScrollBar>
+
+// The main window: its layout, focus rules, start-up, the error box rules,
+// and the map picture.
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 153, 371) << "";
+        QTest::newRow("Panel2") << "Panel2" << QRect(153, 0, 505, 371) << "";
+        QTest::newRow("Label1") << "Label1" << QRect(16, 8, 96, 16) << "輸入電腦台數";
+        QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(16, 184, 113, 33) << "save";
+        QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(16, 224, 113, 33) << "load";
+        QTest::newRow("Button1") << "Button1" << QRect(88, 40, 49, 25) << "ok";
+        QTest::newRow("Edit1") << "Edit1" << QRect(16, 40, 65, 24) << "";
+        QTest::newRow("rg1") << "rg1" << QRect(16, 88, 113, 73) << "";
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        Room room;
+        auto form = room.start();
+        auto *control = form->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(control->property("text").toString(), text);
+        QVERIFY(!control->property("title").isValid() || control->property("title").toString().isEmpty());
+    }
+
+    void window()
+    {
+        Room room;
+        auto form = room.start();
+        QCOMPARE(form->size(), QSize(658, 371));
+        QVERIFY(form->windowTitle().isEmpty());
+        QCOMPARE(form->font().family(), QStringLiteral("細明體"));
+        QCOMPARE(form->font().pixelSize(), 16);
+        QCOMPARE(QFontInfo(form->Panel2->font()).family(), QStringLiteral("AR PL UMing TW"));
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->windowIcon().availableSizes().value(0), QSize(32, 32));
+
+        // The mode group: two items, "一般模式" selected, at the designed places.
+        QCOMPARE(form->rg1->ItemIndex(), 1);
+        QCOMPARE(form->rg1->Item(0)->text(), QStringLiteral("設計模式"));
+        QCOMPARE(form->rg1->Item(1)->text(), QStringLiteral("一般模式"));
+        QVERIFY(form->rg1->Item(1)->isChecked());
+        QCOMPARE(form->rg1->Item(0)->geometry(), QRect(8, 17, 103, 26));
+        QCOMPARE(form->rg1->Item(1)->geometry(), QRect(8, 43, 103, 26));
+
+        // The speed buttons never take the focus, nor do the panels.
+        QCOMPARE(form->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form->SpeedButton2->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form->Panel2->focusPolicy(), Qt::NoFocus);
+    }
+
+    void tabOrder()
+    {
+        Room room;
+        auto form = room.start();
+        QApplication::setActiveWindow(form.get());
+        QCOMPARE(QApplication::focusWidget(), form->Button1);
+        const QList<QWidget *> expected{form->Edit1, form->rg1->Item(1), form->Button1, form->Edit1};
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // Reached by Tab, the count box has its whole text selected.
+        form->Edit1->setText(QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->Edit1);
+        QCOMPARE(form->Edit1->selectedText(), QStringLiteral("12"));
+    }
+
+    // Enter presses "ok" only while "ok" has the focus.
+    void enterKey()
+    {
+        Room room;
+        auto form = room.start();
+        QApplication::setActiveWindow(form.get());
+        form->Edit1->setText(QStringLiteral("3"));
+        form->Edit1->setFocus();
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+        QCOMPARE(form->Panel2->ControlCount(), 0);
+        form->Button1->setFocus();
+        QTest::keyClick(form->Button1, Qt::Key_Return);
+        QCOMPARE(form->Panel2->ControlCount(), 3);
+        QTest::keyClick(form->Button1, Qt::Key_Enter);
+        QCOMPARE(form->Panel2->ControlCount(), 3);
+        QVERIFY(recordedErrorBoxes().isEmpty());
+    }
+
+    // Right after start-up Enter presses "ok" with the empty count box.
+    void enterAtStart()
+    {
+        Room room;
+        auto form = room.start();
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'' is not a valid integer value."});
+    }
+
+    void resize()
+    {
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3"));
+        form->resize(900, 500);
+        QTRY_COMPARE(form->Panel1->geometry(), QRect(0, 0, 153, 500));
+        QCOMPARE(form->Panel2->geometry(), QRect(153, 0, 747, 500));
+        QCOMPARE(findMarker(*form, "PC3")->Left(), 120);
+
+        // Narrower than the control panel: a horizontal scroll bar, never a vertical one.
+        form->resize(100, 300);
+        QScrollBar *bar = form->findChild<QScrollBar *>();
+        QTRY_VERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->orientation(), Qt::Horizontal);
+        QCOMPARE(bar->maximum(), 53);
+        QCOMPARE(form->Panel1->width(), 153);
+        QCOMPARE(form->Panel1->height(), 300 - bar->height());
+        bar->setValue(20);
+        QCOMPARE(form->Panel1->x(), -20);
+        form->resize(658, 371);
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 153, 371));
+    }
+
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "abc" << "abc.";
+        QTest::newRow("full stop") << "abc." << "abc.";
+        QTest::newRow("blank") << "abc " << "abc ";
+        QTest::newRow("bracket") << "x (unit1/unit1.cpp, line 65)" << "x (unit1/unit1.cpp, line 65)";
+        QTest::newRow("comma") << "a," << "a,";
+        QTest::newRow("hyphen") << "a-" << "a-";
+        QTest::newRow("apostrophe") << "'a'" << "'a'";
+        QTest::newRow("slash sorts after full stop") << "a/" << "a/.";
+        QTest::newRow("digit") << "Code: 8" << "Code: 8.";
+        QTest::newRow("Chinese") << "請輸入" << "請輸入.";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("line break") << "a\n" << "a\n";
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/opt/x/floormap" << "floormap";
+        QTest::newRow("dots") << "/a/MAP.Viewer.exe" << "Map";
+        QTest::newRow("upper") << "C:/FLOORMAP.EXE" << "Floormap";
+        QTest::newRow("lower exe") << "/a/floormap.exe" << "floormap";
+        QTest::newRow("first kept") << "/a/xY" << "xy";
+        QTest::newRow("one letter") << "/a/Q.bin" << "Q";
+        QTest::newRow("leading dot") << "/a/.hidden" << "";
+    }
+
+    void title()
+    {
+        QFETCH(QString, exe);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitle(exe), title);
+    }
+
+    // The error box's caption is the application title.
+    void errorBoxCaption()
+    {
+        Room room;
+        TApplication::instance()->SetExeName(room.path(QStringLiteral("MAP.Viewer.exe")));
+        auto form = room.start();
+        generate(*form, QStringLiteral("abc"));
+        QCOMPARE(recordedErrorBoxes(), QStringList{"Map|'abc' is not a valid integer value."});
+    }
+
+    // "map.bmp" is read beside the executable and drawn at (1, 1) with its
+    // bottom-left colour see-through, behind the markers.
+    void mapPicture()
+    {
+        Room room;
+        auto form = room.start();
+        QVERIFY(recordedErrorBoxes().isEmpty());
+        const QImage shot = form->Panel2->grab().toImage();
+        const QColor face = form->Panel2->palette().color(QPalette::Button);
+        QCOMPARE(shot.pixelColor(1 + 228, 1 + 200), QColor(255, 255, 255)); // the aisle
+        QCOMPARE(shot.pixelColor(1 + 40, 1 + 50), QColor(222, 184, 135));   // a desk
+        QCOMPARE(shot.pixelColor(1 + 1, 1 + 200), face);                    // the see-through margin
+        QCOMPARE(shot.pixelColor(1 + 320, 1 + 130), QColor(222, 184, 135)); // not the built-in picture
+    }
+
+    // Without "map.bmp" the error box comes before the window, and the
+    // built-in picture stays.
+    void missingMap()
+    {
+        Room room(Room::WithoutMap);
+        auto form = room.start();
+        QCOMPARE(recordedErrorBoxes(),
+                 QStringList{QStringLiteral("floormap|Cannot open file \"%1\". No such file or directory.")
+                                 .arg(room.path(QStringLiteral("map.bmp")))});
+        QCOMPARE(IniFileName, room.path(QStringLiteral("sys.ini")));
+        const QImage shot = form->Panel2->grab().toImage();
+        QCOMPARE(shot.pixelColor(1 + 320, 1 + 130), QColor(190, 225, 250)); // the built-in meeting room
+        QCOMPARE(shot.pixelColor(1 + 0, 1 + 200), form->Panel2->palette().color(QPalette::Button));
+    }
+
+    // A map.bmp that is no bitmap: its error box, and the built-in picture.
+    void badMap_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a bitmap") << QByteArray("GIF89a-this-is-not-a-bitmap") << "Bitmap image is not valid.";
+        QTest::newRow("cut short") << QByteArray("BM\x10\0\0\0", 6) << "Stream read error.";
+    }
+
+    void badMap()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), bytes);
+        auto form = room.start();
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|" + message});
+        QCOMPARE(form->Image1->Picture().size(), QSize(650, 405));
+    }
+
+    // An empty map.bmp is no error: the panel shows only its face.
+    void emptyMap()
+    {
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray());
+        auto form = room.start();
+        QVERIFY(recordedErrorBoxes().isEmpty());
+        QVERIFY(form->Image1->Picture().isNull());
+        const QImage shot = form->Panel2->grab().toImage();
+        QCOMPARE(shot.pixelColor(200, 200), form->Panel2->palette().color(QPalette::Button));
+    }
+};
+
+FLOORMAP_TEST_MAIN(TestWindow)
+#include "tst_window.moc"

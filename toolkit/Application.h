@@ -1,0 +1,62 @@
+#pragma once
+
+#include "toolkit/Errors.h"
+
+#include <QApplication>
+
+#include <functional>
+
+// The application object: the executable's path, the application title and
+// the error box that reports every error a handler raises.
+class TApplication final : public QApplication
+{
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+
+    // The one application object of the process (Qt's own instance).
+    static TApplication *instance() { return static_cast<TApplication *>(QCoreApplication::instance()); }
+
+    // The full path of the running executable, whatever the working directory.
+    QString ExeName() const { return m_exeName; }
+    // Tests run the window as if the executable lived at exeName.
+    void SetExeName(QString exeName) { m_exeName = std::move(exeName); }
+    // The title rule applied to ExeName(): "floormap" for .../floormap.
+    QString Title() const;
+
+    // Shows the error box for e: the capture ends first; a critical icon, one
+    // OK button, the title as caption and the message with the "." rule.
+    void ShowException(const QString &message);
+
+    // Tests record error boxes instead of showing them: (caption, text).
+    using ErrorBoxRecorder = std::function<void(const QString &caption, const QString &text)>;
+    void SetErrorBoxRecorder(ErrorBoxRecorder recorder) { m_recorder = std::move(recorder); }
+
+private:
+    QString m_exeName;
+    ErrorBoxRecorder m_recorder;
+};
+
+// The title for an executable: its file name without the folder, cut before
+// the first ".", every character after the first in lower case.
+QString ApplicationTitle(const QString &exePath);
+
+// The error box's text: the message, with "." added when it is not empty and
+// its last character's code lies above that of ".".
+QString ErrorBoxText(const QString &message);
+
+// Runs a handler; an error it raises abandons it and shows in the error box.
+template <typename Handler>
+void Guarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const Exception &e) {
+        TApplication::instance()->ShowException(e.message());
+    } catch (const std::bad_alloc &) {
+        TApplication::instance()->ShowException(QStringLiteral("Out of memory"));
+    } catch (const std::exception &e) {
+        TApplication::instance()->ShowException(QString::fromLocal8Bit(e.what()));
+    }
+}

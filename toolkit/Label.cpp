@@ -1,0 +1,107 @@
+#include "toolkit/Label.h"
+
+#include "toolkit/Form.h"
+#include "toolkit/MarkerPanel.h"
+
+TLabel::TLabel(TForm *owner, TMarkerPanel *parent)
+    : m_owner(owner),
+      m_parent(parent),
+      m_color(parent->palette().color(QPalette::Button).rgb()),
+      m_autoSize(true),
+      m_transparent(false),
+      m_wordWrap(false),
+      m_showAccelChar(true),
+      m_visible(true),
+      m_enabled(true),
+      m_clickPending(false)
+{
+    AdjustBounds();
+}
+
+TLabel::~TLabel()
+{
+    if (m_owner)
+        m_owner->RemoveComponentName(m_name);
+}
+
+void TLabel::SetName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    if (m_owner) {
+        // Renaming to another spelling of its own name is no clash.
+        if (m_name.compare(name, Qt::CaseInsensitive) != 0 || !IsValidIdent(name))
+            m_owner->ValidateComponentName(name);
+        m_owner->RemoveComponentName(m_name);
+        m_owner->InsertComponentName(name);
+    }
+    m_name = name;
+}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    AdjustBounds();
+    Invalidate();
+}
+
+void TLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+{
+    if (left == m_left && top == m_top && width == m_width && height == m_height)
+        return;
+    Invalidate();
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    Invalidate();
+}
+
+void TLabel::SetColor(TColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    Invalidate();
+}
+
+void TLabel::SetAutoSize(bool autoSize)
+{
+    if (autoSize == m_autoSize)
+        return;
+    m_autoSize = autoSize;
+    AdjustBounds();
+}
+
+void TLabel::SetAlignment(TAlignment alignment)
+{
+    if (alignment == m_alignment)
+        return;
+    m_alignment = alignment;
+    Invalidate();
+}
+
+void TLabel::SetLayout(TTextLayout layout)
+{
+    if (layout == m_layout)
+        return;
+    m_layout = layout;
+    Invalidate();
+}
+
+void TLabel::Invalidate() const
+{
+    m_parent->InvalidateLabel(*this);
+}
+
+// A label that sizes itself to its caption keeps its top-left corner.
+void TLabel::AdjustBounds()
+{
+    if (!m_autoSize)
+        return;
+    const QSize size = m_caption.isEmpty() ? m_parent->BlankLabelSize()
+                                           : m_parent->TextExtent(m_caption, m_showAccelChar);
+    SetBounds(m_left, m_top, size.width(), size.height());
+}

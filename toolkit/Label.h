@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+
+class TForm;
+class TMarkerPanel;
+class TLabel;
+
+// An event slot: empty, or one method bound to its object. Two pointers, so
+// a marker carries its four slots cheaply.
+template <typename... Args>
+class TEvent final
+{
+public:
+    TEvent() = default;
+
+    // The slot that calls (object->*Method)(args...).
+    template <auto Method, typename Object>
+    static TEvent Bind(Object *object)
+    {
+        return TEvent(object, [](void *o, Args... args) { (static_cast<Object *>(o)->*Method)(args...); });
+    }
+
+    explicit operator bool() const { return m_call != nullptr; }
+    bool operator==(const TEvent &other) const { return m_object == other.m_object && m_call == other.m_call; }
+    bool operator!=(const TEvent &other) const { return !(*this == other); }
+
+    // Calls the bound method; an empty slot does nothing.
+    void operator()(Args... args) const
+    {
+        if (m_call)
+            m_call(m_object, args...);
+    }
+
+private:
+    using Call = void (*)(void *, Args...);
+    TEvent(void *object, Call call) : m_object(object), m_call(call) {}
+
+    void *m_object = nullptr;
+    Call m_call = nullptr;
+};
+
+enum class TMouseButton : std::uint8_t { mbLeft, mbRight, mbMiddle };
+
+// The modifier keys and mouse buttons held during a mouse event.
+enum TShiftFlag : std::uint8_t {
+    ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+};
+using TShiftState = std::uint8_t;
+
+using TNotifyEvent = TEvent<TLabel *>;
+using TMouseEvent = TEvent<TLabel *, TMouseButton, TShiftState, int, int>;
+using TMouseMoveEvent = TEvent<TLabel *, TShiftState, int, int>;
+
+using TColor = QRgb;
+inline constexpr TColor clYellow = 0xFFFFFF00u; // RGB 255, 255, 0
+inline constexpr TColor clRed = 0xFFFF0000u;    // RGB 255, 0, 0
+
+enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
+
+// A static text label without a window of its own: the panel that holds it
+// draws it and hands it the mouse events. Positions are signed 32-bit pixels
+// from the panel's top-left corner and are never clamped.
+class TLabel final
+{
+public:
+    // A new label owned by owner (for its name) in parent, on top of the
+    // labels already there. It starts with an empty caption and sizes itself
+    // to it: one blank wide and one line high, at (0, 0).
+    TLabel(TForm *owner, TMarkerPanel *parent);
+    ~TLabel();
+    TLabel(const TLabel &) = delete;
+    TLabel &operator=(const TLabel &) = delete;
+
+    TForm *Owner() const { return m_owner; }
+    TMarkerPanel *Parent() const { return m_parent; }
+
+    const QString &Name() const { return m_name; }
+    // Gives the label its name under the owner's naming rules; throws
+    // EComponentError. The caption stays as it is.
+    void SetName(const QString &name);
+
+    const QString &Caption() const { return m_caption; }
+    void SetCaption(const QString &caption);
+
+    std::int32_t Left() const { return m_left; }
+    std::int32_t Top() const { return m_top; }
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+    void SetLeft(std::int32_t left) { SetBounds(left, m_top, m_width, m_height); }
+    void SetTop(std::int32_t top) { SetBounds(m_left, top, m_width, m_height); }
+    void SetWidth(std::int32_t width) { SetBounds(m_left, m_top, width, m_height); }
+    void SetHeight(std::int32_t height) { SetBounds(m_left, m_top, m_width, height); }
+    void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+
+    TColor Color() const { return m_color; }
+    void SetColor(TColor color);
+
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool autoSize);
+    TAlignment Alignment() const { return m_alignment; }
+    void SetAlignment(TAlignment alignment);
+    TTextLayout Layout() const { return m_layout; }
+    void SetLayout(TTextLayout layout);
+    bool Transparent() const { return m_transparent; }
+    bool WordWrap() const { return m_wordWrap; }
+    bool ShowAccelChar() const { return m_showAccelChar; }
+    bool Visible() const { return m_visible; }
+    bool Enabled() const { return m_enabled; }
+
+    // True when the panel point (x, y) lies inside the label.
+    bool Contains(std::int64_t x, std::int64_t y) const
+    {
+        return x >= m_left && y >= m_top && x < std::int64_t(m_left) + m_width
+            && y < std::int64_t(m_top) + m_height;
+    }
+
+    TNotifyEvent OnClick;
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+private:
+    friend class TMarkerPanel;
+
+    void Invalidate() const;
+    void AdjustBounds();
+
+    TForm *m_owner;
+    TMarkerPanel *m_parent;
+    QString m_caption;
+    QString m_name;
+    std::int32_t m_left = 0;
+    std::int32_t m_top = 0;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    TColor m_color = 0xFFF0F0F0u;
+    TAlignment m_alignment = TAlignment::taLeftJustify;
+    TTextLayout m_layout = TTextLayout::tlTop;
+    bool m_autoSize : 1;
+    bool m_transparent : 1;
+    bool m_wordWrap : 1;
+    bool m_showAccelChar : 1;
+    bool m_visible : 1;
+    bool m_enabled : 1;
+    bool m_clickPending : 1; // a left press noted a click that a release inside may raise
+};

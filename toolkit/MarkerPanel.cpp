@@ -1,0 +1,348 @@
+#include "toolkit/MarkerPanel.h"
+
+#include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// v as a signed 32-bit value, wrapping around as the label's coordinates do.
+std::int32_t wrap32(std::int64_t v)
+{
+    return std::int32_t(std::uint32_t(std::uint64_t(v)));
+}
+
+// The part of the label's rectangle inside bounds, or an empty rectangle.
+QRect visiblePart(const TLabel &label, const QRect &bounds)
+{
+    if (label.Width() <= 0 || label.Height() <= 0)
+        return {};
+    const std::int64_t left = std::max<std::int64_t>(label.Left(), bounds.left());
+    const std::int64_t top = std::max<std::int64_t>(label.Top(), bounds.top());
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(label.Left()) + label.Width(), bounds.right() + 1);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(label.Top()) + label.Height(), bounds.bottom() + 1);
+    if (left >= right || top >= bottom)
+        return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+// The button a Qt event names, or false for buttons a label does not know.
+bool labelButton(Qt::MouseButton button, TMouseButton &out)
+{
+    switch (button) {
+    case Qt::LeftButton: out = TMouseButton::mbLeft; return true;
+    case Qt::RightButton: out = TMouseButton::mbRight; return true;
+    case Qt::MiddleButton: out = TMouseButton::mbMiddle; return true;
+    default: return false;
+    }
+}
+
+// The modifier keys and buttons of a Qt mouse event.
+TShiftState shiftState(const QMouseEvent *event)
+{
+    TShiftState s = 0;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const Qt::MouseButtons buttons = event->buttons();
+    if (mods & Qt::ShiftModifier) s |= ssShift;
+    if (mods & Qt::AltModifier) s |= ssAlt;
+    if (mods & Qt::ControlModifier) s |= ssCtrl;
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+// Text flags of a label's caption: its placement, no breaking unless asked, "&" rules.
+int textFlags(const TLabel &label)
+{
+    int flags = 0;
+    switch (label.Alignment()) {
+    case TAlignment::taLeftJustify: flags |= Qt::AlignLeft; break;
+    case TAlignment::taRightJustify: flags |= Qt::AlignRight; break;
+    case TAlignment::taCenter: flags |= Qt::AlignHCenter; break;
+    }
+    switch (label.Layout()) {
+    case TTextLayout::tlTop: flags |= Qt::AlignTop; break;
+    case TTextLayout::tlCenter: flags |= Qt::AlignVCenter; break;
+    case TTextLayout::tlBottom: flags |= Qt::AlignBottom; break;
+    }
+    if (label.WordWrap())
+        flags |= Qt::TextWordWrap;
+    flags |= label.ShowAccelChar() ? Qt::TextShowMnemonic : Qt::TextSingleLine * 0;
+    return flags;
+}
+
+} // namespace
+
+TPanel::TPanel(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TPanel::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    PaintFace(painter, event->rect());
+}
+
+void TPanel::PaintFace(QPainter &painter, const QRect &dirty) const
+{
+    painter.fillRect(dirty, palette().color(QPalette::Button));
+    const QRect r = rect();
+    if (r.width() < 1 || r.height() < 1)
+        return;
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+}
+
+TMarkerPanel::TMarkerPanel(QWidget *parent) : TPanel(parent)
+{
+    setMouseTracking(true); // labels hear pointer moves with no button held too
+}
+
+TMarkerPanel::~TMarkerPanel()
+{
+    while (!m_controls.empty())
+        DestroyFirstControl();
+}
+
+TLabel &TMarkerPanel::CreateLabel(TForm *owner)
+{
+    TLabel &label = m_controls.emplace_back(owner, this);
+    InvalidateAll();
+    return label;
+}
+
+void TMarkerPanel::DestroyFirstControl()
+{
+    if (m_controls.empty())
+        return;
+    if (m_captureControl == &m_controls.front()) {
+        m_captureControl = nullptr;
+        m_captured = false;
+    }
+    m_controls.pop_front();
+    ++m_destroyed;
+    InvalidateAll();
+}
+
+TLabel *TMarkerPanel::ControlAt(QPoint point)
+{
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
+        if (it->Visible() && it->Enabled() && it->Contains(point.x(), point.y()))
+            return &*it;
+    return nullptr;
+}
+
+void TMarkerPanel::SetCaptureControl(TLabel *label)
+{
+    m_captureControl = label;
+    m_captured = label != nullptr;
+}
+
+bool TMarkerPanel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+    case QEvent::UngrabMouse:
+        ReleaseCapture(); // the window system took the pointer away
+        break;
+    case QEvent::FontChange:
+        m_blankSize = QSize();
+        break;
+    default:
+        break;
+    }
+    return TPanel::event(event);
+}
+
+void TMarkerPanel::InvalidateLabel(const TLabel &label)
+{
+    if (m_allDirty || !isVisible())
+        return;
+    const QRect part = visiblePart(label, rect());
+    if (!part.isEmpty())
+        update(part);
+}
+
+void TMarkerPanel::InvalidateAll()
+{
+    if (m_allDirty)
+        return;
+    m_allDirty = true;
+    update();
+}
+
+QSize TMarkerPanel::BlankLabelSize()
+{
+    if (!m_blankSize.isValid())
+        m_blankSize = TextExtent(QStringLiteral(" "), false);
+    return m_blankSize;
+}
+
+QSize TMarkerPanel::TextExtent(const QString &caption, bool showAccelChar) const
+{
+    const int flags = showAccelChar ? Qt::TextShowMnemonic : 0;
+    return fontMetrics().size(flags, caption);
+}
+
+void TMarkerPanel::paintEvent(QPaintEvent *event)
+{
+    const QRect dirty = event->rect();
+    if (dirty.contains(rect()))
+        m_allDirty = false;
+
+    QPainter painter(this);
+    PaintFace(painter, dirty);
+    if (m_image && !m_image->Drawn().isNull()) {
+        const QRect inner = rect().adjusted(1, 1, -1, -1);
+        const QRect target = QRect(QPoint(1, 1), m_image->Drawn().size()) & inner & dirty;
+        if (!target.isEmpty())
+            painter.drawImage(target, m_image->Drawn(), target.translated(-1, -1));
+    }
+
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (const TLabel &label : m_controls)
+        if (label.Visible())
+            PaintLabel(painter, label, dirty);
+}
+
+void TMarkerPanel::PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const
+{
+    const QRect part = visiblePart(label, dirty);
+    if (part.isEmpty())
+        return;
+    if (!label.Transparent())
+        painter.fillRect(part, QColor::fromRgb(label.Color()));
+    if (label.Caption().isEmpty())
+        return;
+    // The caption is placed in the label's whole rectangle and cut at its
+    // edges; a label far larger than any caption is placed in a smaller
+    // rectangle about the same centre, so that no coordinate overflows.
+    constexpr std::int64_t kMaxSpan = 1 << 20;
+    const std::int64_t w = std::min<std::int64_t>(label.Width(), kMaxSpan);
+    const std::int64_t h = std::min<std::int64_t>(label.Height(), kMaxSpan);
+    std::int64_t x = label.Left();
+    std::int64_t y = label.Top();
+    if (w < label.Width())
+        x = label.Alignment() == TAlignment::taCenter ? x + (std::int64_t(label.Width()) - w) / 2
+            : label.Alignment() == TAlignment::taRightJustify ? x + label.Width() - w : x;
+    if (h < label.Height())
+        y = label.Layout() == TTextLayout::tlCenter ? y + (std::int64_t(label.Height()) - h) / 2
+            : label.Layout() == TTextLayout::tlBottom ? y + label.Height() - h : y;
+    if (x > kMaxSpan || y > kMaxSpan || x + w < -kMaxSpan || y + h < -kMaxSpan)
+        return;
+    painter.save();
+    painter.setClipRect(part, Qt::IntersectClip);
+    painter.drawText(QRect(int(x), int(y), int(w), int(h)), textFlags(label), label.Caption());
+    painter.restore();
+}
+
+TLabel *TMarkerPanel::EventTarget(QPoint point)
+{
+    if (TLabel *captured = GetCaptureControl())
+        return captured;
+    return ControlAt(point);
+}
+
+void TMarkerPanel::mousePressEvent(QMouseEvent *event)
+{
+    PressLabel(event, false);
+}
+
+void TMarkerPanel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    PressLabel(event, true);
+}
+
+// A left press takes the capture for the label and notes a click, except
+// the second press of a double click; every press raises OnMouseDown.
+void TMarkerPanel::PressLabel(QMouseEvent *event, bool doubleClick)
+{
+    TMouseButton button;
+    if (!labelButton(event->button(), button))
+        return;
+    const QPoint pos = event->position().toPoint();
+    TLabel *target = EventTarget(pos);
+    if (!target)
+        return;
+    if (button == TMouseButton::mbLeft) {
+        SetCaptureControl(target);
+        target->m_clickPending = !doubleClick;
+    }
+    const TShiftState shift = shiftState(event) | (doubleClick ? ssDouble : 0);
+    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
+    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
+    Guarded([&] { target->OnMouseDown(target, button, shift, x, y); });
+}
+
+void TMarkerPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::NoButton)
+        ReleaseCapture(); // no button is down: the window system holds no capture for us
+    const QPoint pos = event->position().toPoint();
+    TLabel *target = EventTarget(pos);
+    if (!target || !target->OnMouseMove)
+        return;
+    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
+    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
+    Guarded([&] { target->OnMouseMove(target, shiftState(event), x, y); });
+}
+
+// A left release ends the label's capture and raises OnClick when a click is
+// pending and the pointer is still inside; every release raises OnMouseUp.
+void TMarkerPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    TMouseButton button;
+    if (!labelButton(event->button(), button))
+        return;
+    const QPoint pos = event->position().toPoint();
+    TLabel *target = EventTarget(pos);
+    if (!target)
+        return;
+    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
+    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
+    const TShiftState shift = shiftState(event);
+    if (button == TMouseButton::mbLeft) {
+        if (GetCaptureControl() == target)
+            ReleaseCapture();
+        const bool click = target->m_clickPending && target->Contains(pos.x(), pos.y());
+        target->m_clickPending = false;
+        if (click) {
+            const quint64 destroyed = m_destroyed;
+            Guarded([&] { target->OnClick(target); });
+            if (destroyed != m_destroyed)
+                return; // the handler rebuilt the board; the label is gone
+        }
+    }
+    Guarded([&] { target->OnMouseUp(target, button, shift, x, y); });
+}
+
+TImage::TImage(TMarkerPanel *panel) : QObject(panel), m_panel(panel)
+{
+    panel->SetImage(this);
+}
+
+void TImage::SetPicture(QImage picture)
+{
+    m_drawn = TransparentPicture(picture);
+    m_picture = std::move(picture);
+    m_panel->InvalidateAll();
+}
+
+void TImage::LoadFromFile(const QString &path)
+{
+    SetPicture(ReadBitmapFile(path));
+}

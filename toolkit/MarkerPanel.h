@@ -1,0 +1,113 @@
+#pragma once
+
+#include "toolkit/Label.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <deque>
+
+class TImage;
+
+// A panel: the button face inside a raised bevel one pixel wide.
+class TPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPanel(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Paints the face and the bevel into the part of the panel that event asks for.
+    void PaintFace(QPainter &painter, const QRect &dirty) const;
+};
+
+// The map panel: it holds the labels (the markers) in creation order over
+// its picture, draws them, and hands them the mouse events: to the label that
+// holds the pointer capture, or else to the topmost visible, enabled label
+// under the pointer.
+class TMarkerPanel final : public TPanel
+{
+    Q_OBJECT
+
+public:
+    explicit TMarkerPanel(QWidget *parent = nullptr);
+    ~TMarkerPanel() override;
+
+    // The labels, index 0 the first created (the backmost).
+    int ControlCount() const { return int(m_controls.size()); }
+    TLabel &Controls(int index) { return m_controls[size_t(index)]; }
+    // A new label owned by owner, on top of the others.
+    TLabel &CreateLabel(TForm *owner);
+    // Destroys label 0; its name is free again and a capture it held ends.
+    void DestroyFirstControl();
+
+    // The topmost visible, enabled label under the panel point, or none.
+    TLabel *ControlAt(QPoint point);
+
+    // Pointer capture: from SetCaptureControl on, every pointer event goes
+    // to that label in its own coordinates, wherever the pointer is, until
+    // ReleaseCapture or until the window system ends the capture (all
+    // buttons up, the window deactivated). GetCaptureControl answers none
+    // once the capture has ended.
+    void SetCaptureControl(TLabel *label);
+    TLabel *GetCaptureControl() const { return m_captured ? m_captureControl : nullptr; }
+    void ReleaseCapture() { m_captured = false; }
+
+    // The map picture drawn behind the labels, or none.
+    void SetImage(TImage *image) { m_image = image; update(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    friend class TLabel;
+    friend class TImage;
+
+    void PressLabel(QMouseEvent *event, bool doubleClick);
+    TLabel *EventTarget(QPoint point);
+    // Asks for the label's rectangle to be drawn again, unless all of the panel is due anyway.
+    void InvalidateLabel(const TLabel &label);
+    void InvalidateAll();
+    QSize BlankLabelSize();
+    QSize TextExtent(const QString &caption, bool showAccelChar) const;
+    void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const;
+
+    std::deque<TLabel> m_controls;
+    TImage *m_image = nullptr;
+    TLabel *m_captureControl = nullptr; // the toolkit's record of the capture
+    bool m_captured = false;            // the window system's capture is in force
+    bool m_allDirty = false;            // a repaint of the whole panel is due
+    quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
+    QSize m_blankSize;                  // an empty label's size in the panel's font
+};
+
+// The map picture: shown at its natural size at (1, 1) of its panel, behind
+// the labels, with its transparent colour see-through.
+class TImage final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TImage(TMarkerPanel *panel);
+
+    // The picture as read.
+    const QImage &Picture() const { return m_picture; }
+    // The picture as drawn, its transparent colour see-through.
+    const QImage &Drawn() const { return m_drawn; }
+    void SetPicture(QImage picture);
+    // Replaces the picture by the bitmap file at path; on any error the
+    // current picture stays and the error is raised.
+    void LoadFromFile(const QString &path);
+
+private:
+    TMarkerPanel *m_panel;
+    QImage m_picture;
+    QImage m_drawn;
+};

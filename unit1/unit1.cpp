@@ -1,0 +1,325 @@
+// The main window of floormap and its unit-level state: the window's layout,
+// start-up, the marker board with grid generation and the toggle click, the
+// two modes with the drag, and the layout file's save and load.
+
+#include "unit1/unit1.h"
+
+#include "ini/IniFile.h"
+#include "toolkit/Application.h"
+#include "toolkit/Assert.h"
+#include "toolkit/Bitmap.h"
+#include "toolkit/Errors.h"
+#include "toolkit/IntText.h"
+
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+TForm1 *Form1 = nullptr;
+QString IniFileName;
+std::int32_t DragStartX = 0;
+std::int32_t DragStartY = 0;
+
+namespace {
+
+constexpr int kMarkerWidth = 50;
+constexpr int kMarkerHeight = 30;
+constexpr int kMarkerGap = 5;   // between markers of the grid, across and down
+constexpr int kGridMargin = 10; // from the panel's corner to the first marker
+constexpr int kMaxGridCount = 50; // grid generation lays out 1 to 50 markers;
+                                  // a load takes as many as the file lists
+constexpr std::int32_t kMaxLoadCount = 1000000; // a count above this is a damaged file
+constexpr int kControlPanelWidth = 153;
+// The window at design: its outer corner on the screen and its client area.
+constexpr int kWindowLeft = 89;
+constexpr int kWindowTop = 111;
+constexpr int kClientWidth = 658;
+constexpr int kClientHeight = 371;
+
+// "PC" followed by n in decimal: the name and caption of marker n.
+QString markerName(std::int32_t n)
+{
+    return QStringLiteral("PC") + QString::number(n);
+}
+
+// a + b - c, wrapping around at 32 bits as marker coordinates do.
+std::int32_t wrappedStep(std::int32_t a, std::int32_t b, std::int32_t c)
+{
+    return std::int32_t(std::uint32_t(std::uint64_t(std::int64_t(a) + b - c)));
+}
+
+} // namespace
+
+// Grid generation: the count from the count box, checked, then that many
+// new yellow markers in rows from the map's top-left corner, saved at once.
+// The range message names this file and the line of its check, line 65.
+void TForm1::Button1Click(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    const std::int32_t Count = StrToInt(Edit1->text());
+    // The range check raises EAssertionFailed in every build, before anything
+    // changes; its message names this file and line 65, where the check stands.
+    static_assert(__LINE__ == 64, "the range check must stay on line 65, as its message says");
+    Assert(Count >= 1 && Count <= kMaxGridCount, QStringLiteral("請輸入1到") + QString::number(kMaxGridCount));
+
+    while (Panel2->ControlCount() > 0)
+        Panel2->DestroyFirstControl();
+
+    int left = kGridMargin;
+    int top = kGridMargin;
+    for (std::int32_t n = 1; n <= Count; ++n) {
+        TLabel &marker = Panel2->CreateLabel(this);
+        marker.SetColor(clYellow);
+        marker.SetWidth(kMarkerWidth);
+        marker.SetHeight(kMarkerHeight);
+        marker.SetAutoSize(false);
+        marker.SetCaption(markerName(n));
+        marker.SetName(markerName(n));
+        marker.SetAlignment(TAlignment::taCenter);
+        marker.SetLayout(TTextLayout::tlCenter);
+        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+        // A new row begins when the marker would reach past the panel's width.
+        if (left + kMarkerWidth > Panel2->width()) {
+            left = kGridMargin;
+            top += kMarkerHeight + kMarkerGap;
+        }
+        marker.SetLeft(left);
+        marker.SetTop(top);
+        left += kMarkerWidth + kMarkerGap;
+    }
+    SaveLayout();
+}
+
+TForm1::TForm1(QWidget *parent) : TForm(parent)
+{
+    Form1 = this;
+
+    // "細明體" at a 16-pixel character height, or the same Ming style where it is missing.
+    QFont::insertSubstitution(QStringLiteral("細明體"), QStringLiteral("AR PL UMing TW"));
+    QFont font(QStringLiteral("細明體"));
+    font.setPixelSize(16);
+    setFont(font);
+    setWindowTitle(QString());
+    setWindowIcon(QIcon(QStringLiteral(":/floormap.png")));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    Panel1 = new TPanel(this);
+    NameControl(Panel1, QStringLiteral("Panel1"));
+    Label1 = new QLabel(QStringLiteral("輸入電腦台數"), Panel1);
+    NameControl(Label1, QStringLiteral("Label1"));
+    Label1->setAutoFillBackground(true);
+    Label1->setBackgroundRole(QPalette::Button);
+    Label1->move(16, 8);
+    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->fontMetrics().height());
+    SpeedButton2 = new TSpeedButton(QStringLiteral("save"), Panel1);
+    NameControl(SpeedButton2, QStringLiteral("SpeedButton2"));
+    SpeedButton2->setGeometry(16, 184, 113, 33);
+    SpeedButton1 = new TSpeedButton(QStringLiteral("load"), Panel1);
+    NameControl(SpeedButton1, QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(16, 224, 113, 33);
+    Button1 = new TButton(QStringLiteral("ok"), Panel1);
+    NameControl(Button1, QStringLiteral("Button1"));
+    Button1->setGeometry(88, 40, 49, 25);
+    Edit1 = new TEdit(Panel1);
+    NameControl(Edit1, QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 40, 65, 24);
+    rg1 = new TRadioGroup(QStringLiteral("設計模式"), QStringLiteral("一般模式"), Panel1);
+    NameControl(rg1, QStringLiteral("rg1"));
+    rg1->setGeometry(16, 88, 113, 73);
+
+    Panel2 = new TMarkerPanel(this);
+    NameControl(Panel2, QStringLiteral("Panel2"));
+    Image1 = new TImage(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    InsertComponentName(QStringLiteral("Image1"));
+    QFile builtIn(QStringLiteral(":/builtin-map.bmp"));
+    if (builtIn.open(QIODevice::ReadOnly))
+        Image1->SetPicture(DecodeBitmap(builtIn.readAll()));
+
+    // Tab order: "ok", the count box, the selected mode item, and back to "ok".
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, rg1->Item(0));
+    setTabOrder(rg1->Item(0), rg1->Item(1));
+    Button1->setFocus(Qt::OtherFocusReason);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+    connect(rg1, &TRadioGroup::Click, this, [this] { Guarded([this] { rg1Click(rg1); }); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    connect(HorzScrollBar(), &QScrollBar::valueChanged, this, [this] { AlignControls(); });
+
+    move(kWindowLeft, kWindowTop);
+    resize(kClientWidth, kClientHeight);
+    AlignControls();
+
+    Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+// The control panel keeps its width and the full client height; the map
+// panel takes the rest. A client narrower than the control panel scrolls.
+void TForm1::AlignControls()
+{
+    QScrollBar *bar = HorzScrollBar();
+    const bool scrolls = width() < kControlPanelWidth;
+    const int barHeight = scrolls ? bar->sizeHint().height() : 0;
+    const int clientHeight = std::max(0, height() - barHeight);
+    if (scrolls) {
+        bar->setRange(0, kControlPanelWidth - width());
+        bar->setPageStep(width());
+        bar->setGeometry(0, clientHeight, width(), barHeight);
+    } else {
+        bar->setValue(0);
+    }
+    bar->setVisible(scrolls);
+    const int dx = scrolls ? -bar->value() : 0;
+    Panel1->setGeometry(dx, 0, kControlPanelWidth, clientHeight);
+    Panel2->setGeometry(dx + kControlPanelWidth, 0, std::max(0, width() - kControlPanelWidth), clientHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    TForm::resizeEvent(event);
+    AlignControls();
+}
+
+// Start-up: the layout file and the map picture are found beside the
+// executable, whatever the working directory; then the saved layout loads.
+void TForm1::FormCreate(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    const QString exeName = TApplication::instance()->ExeName();
+    const QString folder = exeName.left(exeName.lastIndexOf(QLatin1Char('/')) + 1);
+    IniFileName = folder + QStringLiteral("sys.ini");
+    Image1->LoadFromFile(folder + QStringLiteral("map.bmp"));
+    LoadLayout();
+}
+
+void TForm1::SpeedButton2Click(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    SaveLayout();
+}
+
+void TForm1::SpeedButton1Click(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    LoadLayout();
+}
+
+// The toggle click: red becomes yellow, any other colour red.
+void TForm1::MarkerClick(TLabel *Sender)
+{
+    Sender->SetColor(Sender->Color() == clRed ? clYellow : clRed);
+}
+
+// The mode switch rewires every marker there is: design mode drags, normal mode toggles.
+void TForm1::rg1Click(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    const int index = rg1->ItemIndex();
+    for (int i = 0; i < Panel2->ControlCount(); ++i) {
+        TLabel &marker = Panel2->Controls(i);
+        if (index == 0) {
+            marker.OnMouseMove = TMouseMoveEvent::Bind<&TForm1::MarkerMouseMove>(this);
+            marker.OnMouseDown = TMouseEvent::Bind<&TForm1::MarkerMouseDown>(this);
+            marker.OnMouseUp = TMouseEvent::Bind<&TForm1::MarkerMouseUp>(this);
+            marker.OnClick = {};
+        } else if (index == 1) {
+            marker.OnMouseMove = {};
+            marker.OnMouseDown = {};
+            marker.OnMouseUp = {};
+            marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+        }
+    }
+}
+
+// Drag start: the pressed marker takes the pointer and the grab point is noted.
+void TForm1::MarkerMouseDown(TLabel *Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    Q_UNUSED(Button);
+    Q_UNUSED(Shift);
+    Panel2->SetCaptureControl(Sender);
+    DragStartX = X;
+    DragStartY = Y;
+}
+
+// Drag step: the grab point stays under the pointer; nothing is clamped.
+void TForm1::MarkerMouseMove(TLabel *Sender, TShiftState Shift, int X, int Y)
+{
+    Q_UNUSED(Sender);
+    Q_UNUSED(Shift);
+    TLabel *captured = Panel2->GetCaptureControl();
+    if (!captured)
+        return;
+    captured->SetLeft(wrappedStep(captured->Left(), X, DragStartX));
+    captured->SetTop(wrappedStep(captured->Top(), Y, DragStartY));
+}
+
+// Drag end: the first release of any button lets the marker go.
+void TForm1::MarkerMouseUp(TLabel *Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    Q_UNUSED(Sender);
+    Q_UNUSED(Button);
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    Panel2->ReleaseCapture();
+}
+
+// Writes the board to the layout file: the count, then one section per
+// marker named by its name, in the order of the board.
+void TForm1::SaveLayout()
+{
+    TIniFile ini(IniFileName);
+    ini.WriteInteger(u"sys", u"count", Panel2->ControlCount());
+    for (int i = 0; i < Panel2->ControlCount(); ++i) {
+        const TLabel &marker = Panel2->Controls(i);
+        const QString &section = marker.Name();
+        ini.WriteString(section, u"caption", marker.Caption());
+        ini.WriteInteger(section, u"left", marker.Left());
+        ini.WriteInteger(section, u"top", marker.Top());
+        ini.WriteInteger(section, u"width", marker.Width());
+        ini.WriteInteger(section, u"height", marker.Height());
+    }
+    ini.UpdateFile();
+}
+
+// Replaces the board by the layout file's markers. A load reads marker n
+// from section PCn, whatever name it was saved under.
+void TForm1::LoadLayout()
+{
+    TIniFile ini(IniFileName);
+    const std::int32_t count = ini.ReadInteger(u"sys", u"count", 0);
+    if (count > kMaxLoadCount)
+        throw Exception(QStringLiteral("The layout file lists %1 computers; at most %2 can be loaded")
+                            .arg(count)
+                            .arg(kMaxLoadCount));
+
+    while (Panel2->ControlCount() > 0)
+        Panel2->DestroyFirstControl();
+
+    for (std::int32_t n = 1; n <= count; ++n) {
+        TLabel &marker = Panel2->CreateLabel(this);
+        marker.SetColor(clYellow);
+        marker.SetAutoSize(false);
+        marker.SetAlignment(TAlignment::taCenter);
+        marker.SetLayout(TTextLayout::tlCenter);
+        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+        const QString section = markerName(n);
+        marker.SetCaption(ini.ReadString(section, u"caption", QString()));
+        marker.SetName(marker.Caption());
+        marker.SetWidth(ini.ReadInteger(section, u"width", 0));
+        marker.SetHeight(ini.ReadInteger(section, u"height", 0));
+        marker.SetTop(ini.ReadInteger(section, u"top", 0));
+        marker.SetLeft(ini.ReadInteger(section, u"left", 0));
+    }
+}
