@@ -11,23 +11,57 @@
 // Format_Indexed8 for 4 and 8 bits and the two run-length encodings, and
 // Format_RGB32 for 16, 24 and 32 bits. Rows are top to bottom whatever the
 // file's row order.
+//
+// What the reader takes:
+// - information headers of 12 bytes (OS/2 1.x core header, 3-byte colour
+//   table entries), 40, 52, 56, 108 and 124 bytes (Windows, 4-byte entries;
+//   52 and 56 carry the colour masks inside), and every other size from 16 to
+//   64 bytes (OS/2 2.x, 4-byte entries, fields past the header's end read 0);
+// - 1, 4, 8, 16, 24 and 32 bits per pixel; 16 bits are 5-5-5 and 32 bits are
+//   8-8-8 with the top byte unused, unless the file gives colour masks
+//   (BI_BITFIELDS, or BI_ALPHABITFIELDS with a Windows header), which must be
+//   runs of adjacent bits inside the pixel; each mask's value is scaled to
+//   0..255 with rounding, and an empty mask gives 0. Alpha is never used: the
+//   picture is opaque;
+// - BI_RLE8 with 8 bits and BI_RLE4 with 4 bits, bottom-up only; runs and
+//   absolute stretches that reach past the end of a row are cut there, and a
+//   delta or end of line past the last row ends the picture;
+// - bottom-up rows, and top-down rows (negative height) for uncompressed and
+//   bit-field pictures.
+// The colour table holds clrUsed entries, or 2^bits when clrUsed is 0 (none
+// above 8 bits); only its first 2^bits entries are used, and pixel indices
+// beyond it give black. Pixel data start at bfOffBits when that lies inside
+// the file and not before the end of the colour table (and masks), else
+// straight after them. bfSize and biSizeImage are not used.
+// Pixels the file holds no data for (pixel data that end early, or pixels an
+// RLE picture skips) are what all-zero bits give: colour table entry 0 in a
+// Mono or Indexed8 picture, black in an RGB32 one. A width or height of 0
+// gives an empty (0 x 0) picture.
 
 // Largest picture we allocate, in pixels; a larger one is refused with EOSError.
 inline constexpr qint64 kMaxBitmapPixels = qint64(1) << 26;
 
 // Decodes the bytes of a whole file. Empty data give an empty (0 x 0) picture.
 // Throws EReadError "Stream read error" for data that end inside the file
-// header, the information header or the colour table; EInvalidGraphic
-// "Bitmap image is not valid" for a file that is not a bitmap we can read;
-// EOSError for a picture larger than maxPixels. Pixel data that end early
-// are read as far as they go.
+// header, the information header, the colour masks or the colour table;
+// EInvalidGraphic "Bitmap image is not valid" for a file that is not a bitmap
+// we can read (no "BM", a plane count other than 1, an unknown header size,
+// bit count or compression, a compression that does not fit the bit count, a
+// top-down RLE picture, a negative width, masks that are no run of bits);
+// EOSError "System Error.  Code: 12.\r\n..." (ENOMEM and its text) for a
+// picture larger than maxPixels or one the memory cannot hold. Pixel data that
+// end early are read as far as they go.
 QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 
 // Reads and decodes the file at path. Throws EFOpenError
-// "Cannot open file "%s". %s" when it cannot be opened, else as DecodeBitmap.
+// "Cannot open file "%s". %s" (the absolute path, then the system's reason
+// without trailing blanks, line breaks and full stops) when it cannot be
+// opened or is a folder, EReadError when reading it fails, else as
+// DecodeBitmap.
 QImage ReadBitmapFile(const QString &path);
 
 // The picture as it is drawn: pixels of the transparent colour (the colour of
 // the bottom-left pixel, or white for a picture of 1 bit per pixel) become
 // fully transparent. Format_ARGB32_Premultiplied; empty for an empty picture.
+// Only the red, green and blue of a pixel count, and only an exact match.
 QImage TransparentPicture(const QImage &decoded);

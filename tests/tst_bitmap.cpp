@@ -1,0 +1,542 @@
+#include "toolkit/Bitmap.h"
+#include "toolkit/Errors.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+// What reading a file ended in.
+enum class Outcome { Picture, OpenError, ReadError, Invalid, OutOfMemory };
+
+const QString kReadError = QStringLiteral("Stream read error");
+const QString kInvalid = QStringLiteral("Bitmap image is not valid");
+
+constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// The path of a fixture file.
+QString fixture(const QString &name)
+{
+    return QStringLiteral(FLOORMAP_TEST_DATA "/bmp/") + name;
+}
+
+// The bytes of a fixture file, or empty when it cannot be read.
+QByteArray fixtureBytes(const QString &name)
+{
+    QFile file(fixture(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The message of the error that a picture too large to create gives.
+QString outOfMemoryMessage()
+{
+    return QStringLiteral("System Error.  Code: %1.\r\n%2")
+        .arg(QString::number(ENOMEM), QString::fromLocal8Bit(std::strerror(ENOMEM)));
+}
+
+// The system's text for error as the open error shows it.
+QString reasonText(int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    while (text.endsWith(u'.') || text.endsWith(u' ') || text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    return text;
+}
+
+// Runs read and sorts its result into an outcome, its message and its picture.
+template <typename Read>
+Outcome outcomeOf(Read read, QString &message, QImage &image)
+{
+    try {
+        image = read();
+        return Outcome::Picture;
+    } catch (const EFOpenError &e) {
+        message = e.message();
+        return Outcome::OpenError;
+    } catch (const EReadError &e) {
+        message = e.message();
+        return Outcome::ReadError;
+    } catch (const EInvalidGraphic &e) {
+        message = e.message();
+        return Outcome::Invalid;
+    } catch (const EOSError &e) {
+        message = e.message();
+        return Outcome::OutOfMemory;
+    }
+}
+
+// The pixels of image, row after row from the top.
+QList<QRgb> pixelsOf(const QImage &image)
+{
+    QList<QRgb> pixels;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            pixels.append(image.pixel(x, y));
+    return pixels;
+}
+
+// The picture of a fixture file, or a null picture when it cannot be read.
+QImage decodedFixture(const QString &name)
+{
+    try {
+        return ReadBitmapFile(fixture(name));
+    } catch (const Exception &) {
+        return {};
+    }
+}
+
+// The colour of all-zero pixel bits in image: entry 0 of an indexed picture, else black.
+QRgb zeroColor(const QImage &image)
+{
+    return image.colorCount() > 0 ? image.color(0) : kBlack;
+}
+
+// A Mono picture of the given rows of indices ('0' or '1') under table.
+QImage monoPicture(const QStringList &rows, const QList<QRgb> &table)
+{
+    QImage image(int(rows.first().size()), int(rows.size()), QImage::Format_Mono);
+    image.setColorTable(table);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rows[y][x] == u'1' ? 1 : 0);
+    return image;
+}
+
+// An Indexed8 picture of the given rows of indices under table.
+QImage indexedPicture(const QList<QList<int>> &rows, const QList<QRgb> &table)
+{
+    QImage image(int(rows.first().size()), int(rows.size()), QImage::Format_Indexed8);
+    image.setColorTable(table);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.scanLine(y)[x] = uchar(rows[y][x]); // also indices beyond the table
+    return image;
+}
+
+// An RGB32 picture of the given rows of colours.
+QImage rgbPicture(const QList<QList<QRgb>> &rows)
+{
+    QImage image(int(rows.first().size()), int(rows.size()), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rows[y][x]);
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+// Our reader of "map.bmp" and the transparent picture drawn from it.
+class TestBitmap final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every kind of file and what reading it ends in.
+    void outcome_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QSize>("size");
+
+        const QString none;
+        const QSize noSize;
+        QTest::newRow("zero bytes") << "empty.bmp" << Outcome::Picture << none << QSize(0, 0);
+        QTest::newRow("zero width") << "zero_width.bmp" << Outcome::Picture << none << QSize(0, 0);
+        QTest::newRow("valid 24 bits") << "rgb24_3x2.bmp" << Outcome::Picture << none << QSize(3, 2);
+        QTest::newRow("OS/2 core header") << "os2_core_4bit_3x2.bmp" << Outcome::Picture << none << QSize(3, 2);
+        QTest::newRow("OS/2 2.x header") << "os2_v2_16_8bit_2x2.bmp" << Outcome::Picture << none << QSize(2, 2);
+        QTest::newRow("top-down") << "top_down_rgb24_3x2.bmp" << Outcome::Picture << none << QSize(3, 2);
+        QTest::newRow("pixel data cut short") << "cut_short_rgb24_3x3.bmp" << Outcome::Picture << none << QSize(3, 3);
+
+        QTest::newRow("inside the file header") << "short_file_header.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("before the header size") << "no_header_size.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("inside the info header") << "truncated_info_header.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("inside the colour masks") << "truncated_masks.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("inside the colour table") << "truncated_color_table.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("inside the OS/2 colour table") << "truncated_core_color_table.bmp" << Outcome::ReadError << kReadError << noSize;
+        QTest::newRow("colour table larger than the file") << "huge_colors_used.bmp" << Outcome::ReadError << kReadError << noSize;
+
+        QTest::newRow("bad magic") << "bad_magic.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("two planes") << "planes_2.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("no plane in a core header") << "planes_0_core.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("header size 100") << "header_size_100.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("header size 8") << "header_size_8.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("2 bits") << "bits_2.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("0 bits") << "bits_0.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("JPEG compression") << "jpeg_compression.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("unknown compression") << "compression_99.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("RLE8 with 4 bits") << "rle8_with_4_bits.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("RLE4 with 8 bits") << "rle4_with_8_bits.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("top-down RLE8") << "top_down_rle8.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("negative width") << "negative_width.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("bit fields with 24 bits") << "bitfields_24_bits.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("mask with a hole") << "noncontiguous_mask.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("mask beyond the pixel") << "mask_beyond_16_bits.bmp" << Outcome::Invalid << kInvalid << noSize;
+        QTest::newRow("OS/2 Huffman") << "os2_huffman.bmp" << Outcome::Invalid << kInvalid << noSize;
+
+        QTest::newRow("too large") << "too_large_100000x100000.bmp" << Outcome::OutOfMemory << outOfMemoryMessage() << noSize;
+        QTest::newRow("most negative height") << "too_large_top_down_min_height.bmp" << Outcome::OutOfMemory << outOfMemoryMessage() << noSize;
+    }
+
+    void outcome()
+    {
+        QFETCH(QString, file);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(QSize, size);
+
+        QVERIFY2(QFile::exists(fixture(file)), qPrintable(file));
+        QString fromFileMessage;
+        QImage fromFile;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(fixture(file)); }, fromFileMessage, fromFile), outcome);
+        QCOMPARE(fromFileMessage, message);
+
+        // The bytes decode alike.
+        QString fromBytesMessage;
+        QImage fromBytes;
+        const QByteArray bytes = fixtureBytes(file);
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(bytes); }, fromBytesMessage, fromBytes), outcome);
+        QCOMPARE(fromBytesMessage, message);
+        if (outcome == Outcome::Picture) {
+            QCOMPARE(fromFile.size(), size);
+            QCOMPARE(fromFile.isNull(), size.isEmpty());
+            QCOMPARE(fromFile, fromBytes);
+        }
+    }
+
+    // Each depth, compression and header decodes to the exact pixels.
+    void decode_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QRgb>>("pixels");
+
+        const QRgb navy = qRgb(0, 0, 128);
+        const QRgb zero6 = qRgb(10, 20, 30);
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb green = qRgb(0, 255, 0);
+        const QRgb blue = qRgb(0, 0, 255);
+        const QRgb brown = qRgb(128, 64, 32);
+        const QRgb zeroRle = qRgb(9, 9, 9);
+        const QList<QRgb> rgb3x2 = {qRgb(1, 2, 3), qRgb(250, 128, 0), blue, kWhite, qRgb(17, 34, 51), kBlack};
+        const auto os2 = [](int i) { return qRgb(i * 16, 255 - i * 16, i); };
+
+        QTest::newRow("1 bit, junk past the width") << "mono_5x3.bmp" << QImage::Format_Mono << QSize(5, 3)
+            << QList<QRgb>{kWhite, navy, kWhite, navy, kWhite,
+                           navy, kWhite, kWhite, navy, navy,
+                           kWhite, kWhite, kWhite, kWhite, navy};
+        QTest::newRow("4 bits, index beyond the table") << "indexed4_3x2.bmp" << QImage::Format_Indexed8 << QSize(3, 2)
+            << QList<QRgb>{red, green, blue, kWhite, brown, kBlack};
+        QTest::newRow("8 bits, index beyond the table") << "indexed8_3x2.bmp" << QImage::Format_Indexed8 << QSize(3, 2)
+            << QList<QRgb>{zero6, red, green, blue, kBlack, brown};
+        QTest::newRow("16 bits 5-5-5") << "rgb555_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2)
+            << QList<QRgb>{red, green, blue, qRgb(8, 16, 25), kWhite, kBlack};
+        QTest::newRow("16 bits 5-6-5 bit fields") << "bitfields565_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2)
+            << QList<QRgb>{red, green, blue, qRgb(8, 4, 8), kWhite, qRgb(132, 130, 132)};
+        QTest::newRow("16 bits 4-4-4 in a V4 header") << "v4_rgb444_2x1.bmp" << QImage::Format_RGB32 << QSize(2, 1)
+            << QList<QRgb>{qRgb(255, 136, 17), kBlack};
+        QTest::newRow("24 bits") << "rgb24_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2) << rgb3x2;
+        QTest::newRow("32 bits, fourth byte unused") << "rgb32_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2) << rgb3x2;
+        QTest::newRow("32 bits 10-10-10 in a V5 header") << "v5_bitfields1010102_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2)
+            << QList<QRgb>{qRgb(255, 128, 0), green, blue, kWhite, kBlack, qRgb(1, 2, 3)};
+        QTest::newRow("RLE8") << "rle8_5x4.bmp" << QImage::Format_Indexed8 << QSize(5, 4)
+            << QList<QRgb>{green, green, green, green, green,
+                           zeroRle, zeroRle, zeroRle, zeroRle, green,
+                           zeroRle, blue, zeroRle, zeroRle, zeroRle,
+                           red, red, red, green, blue};
+        QTest::newRow("RLE4") << "rle4_5x2.bmp" << QImage::Format_Indexed8 << QSize(5, 2)
+            << QList<QRgb>{zeroRle, red, green, blue, zeroRle, red, green, red, blue, green};
+        QTest::newRow("OS/2 core header, 3-byte colours") << "os2_core_4bit_3x2.bmp" << QImage::Format_Indexed8 << QSize(3, 2)
+            << QList<QRgb>{os2(0), os2(1), os2(2), os2(15), os2(3), os2(4)};
+        QTest::newRow("OS/2 2.x 16-byte header") << "os2_v2_16_8bit_2x2.bmp" << QImage::Format_Indexed8 << QSize(2, 2)
+            << QList<QRgb>{qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(1, 0, 254), qRgb(2, 0, 253)};
+        QTest::newRow("top-down") << "top_down_rgb24_3x2.bmp" << QImage::Format_RGB32 << QSize(3, 2) << rgb3x2;
+        QTest::newRow("cut short inside a row") << "cut_short_rgb24_3x3.bmp" << QImage::Format_RGB32 << QSize(3, 3)
+            << QList<QRgb>{kBlack, kBlack, kBlack,
+                           qRgb(3, 2, 1), qRgb(0, 0, 4), kBlack,
+                           qRgb(30, 20, 10), qRgb(60, 50, 40), qRgb(90, 80, 70)};
+        QTest::newRow("cut short after a row") << "cut_short_indexed8_3x4.bmp" << QImage::Format_Indexed8 << QSize(3, 4)
+            << QList<QRgb>{zero6, zero6, zero6, zero6, zero6, zero6, zero6, zero6, zero6, red, green, blue};
+        QTest::newRow("offset past the end") << "offset_past_end_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{blue, kWhite};
+        QTest::newRow("offset inside the table") << "offset_inside_table_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{blue, kWhite};
+        QTest::newRow("offset after a gap") << "offset_after_gap_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{brown, red};
+    }
+
+    void decode()
+    {
+        QFETCH(QString, file);
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
+        QFETCH(QList<QRgb>, pixels);
+
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(fixture(file)); }, message, image), Outcome::Picture);
+        QCOMPARE(image.format(), format);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(pixelsOf(image), pixels);
+        if (format == QImage::Format_Mono)
+            QCOMPARE(image.colorCount(), 2);
+        if (format == QImage::Format_Indexed8) {
+            QCOMPARE(image.colorCount(), 256);
+            QCOMPARE(image.color(255) == kBlack || file.startsWith(u"os2_v2"), true);
+        }
+    }
+
+    // A file cut at any length is refused while its headers or colour table
+    // are incomplete, and otherwise gives the whole picture's size, each pixel
+    // either as in the whole file or in the colour of zero bits.
+    void cutAnywhere_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : {"mono_5x3.bmp", "indexed4_3x2.bmp", "rgb555_3x2.bmp", "bitfields565_3x2.bmp",
+                                 "rgb24_3x2.bmp", "v5_bitfields1010102_3x2.bmp", "rle8_5x4.bmp", "rle4_5x2.bmp",
+                                 "os2_core_4bit_3x2.bmp", "top_down_rgb24_3x2.bmp"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void cutAnywhere()
+    {
+        QFETCH(QString, file);
+        const QByteArray whole = fixtureBytes(file);
+        const QImage full = DecodeBitmap(whole);
+        QVERIFY(!full.isNull());
+        const auto pixelStart = qsizetype(qFromLittleEndian<quint32>(whole.constData() + 10));
+        QVERIFY(pixelStart < whole.size());
+        // Lengths that end inside a pixel of several bytes give that pixel from part of its bytes.
+        const bool core = qFromLittleEndian<quint32>(whole.constData() + 14) == 12;
+        const int bits = qFromLittleEndian<quint16>(whole.constData() + (core ? 24 : 28));
+        const qint64 pixelBytes = std::max(bits / 8, 1);
+        const qint64 stride = (qint64(full.width()) * bits + 31) / 32 * 4;
+        const qint64 rowBytes = (qint64(full.width()) * bits + 7) / 8;
+
+        QCOMPARE(DecodeBitmap(QByteArrayView()).isNull(), true);
+        for (qsizetype n = 1; n <= whole.size(); ++n) {
+            QString message;
+            QImage image;
+            const Outcome outcome = outcomeOf([&] { return DecodeBitmap(whole.first(n)); }, message, image);
+            if (n < pixelStart) {
+                QVERIFY2(outcome == Outcome::ReadError, qPrintable(QString::number(n)));
+                continue;
+            }
+            QVERIFY2(outcome == Outcome::Picture, qPrintable(QString::number(n)));
+            QCOMPARE(image.size(), full.size());
+            QCOMPARE(image.format(), full.format());
+            const qint64 intoRow = (n - pixelStart) % stride;
+            if (intoRow < rowBytes && intoRow % pixelBytes != 0)
+                continue;
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    QVERIFY2(image.pixel(x, y) == full.pixel(x, y) || image.pixel(x, y) == zeroColor(full),
+                             qPrintable(QStringLiteral("length %1, pixel %2,%3").arg(n).arg(x).arg(y)));
+        }
+    }
+
+    // Pictures that Qt's own writer stores read back pixel for pixel.
+    void qtWrittenFiles_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QImage::Format>("format");
+
+        QRandomGenerator random(20240601);
+        QImage mono(37, 5, QImage::Format_Mono);
+        mono.setColorTable({qRgb(12, 34, 56), qRgb(200, 100, 50)});
+        QImage indexed(33, 7, QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.append(random.generate() | kBlack);
+        indexed.setColorTable(table);
+        QImage rgb(31, 9, QImage::Format_RGB32);
+        for (int y = 0; y < 9; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                if (y < mono.height())
+                    mono.setPixel(x, y, random.bounded(2));
+                if (y < indexed.height() && x < indexed.width())
+                    indexed.setPixel(x, y, random.bounded(256));
+                if (x < rgb.width())
+                    rgb.setPixel(x, y, random.generate() | kBlack);
+            }
+        }
+        QTest::newRow("1 bit, 37 wide") << mono << QImage::Format_Mono;
+        QTest::newRow("8 bits, 33 wide") << indexed << QImage::Format_Indexed8;
+        QTest::newRow("24 bits, 31 wide") << rgb << QImage::Format_RGB32;
+    }
+
+    void qtWrittenFiles()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(QImage::Format, format);
+
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(picture.save(&buffer, "BMP"));
+        const QImage image = DecodeBitmap(bytes);
+        QCOMPARE(image.format(), format);
+        QCOMPARE(image.size(), picture.size());
+        QCOMPARE(pixelsOf(image), pixelsOf(picture));
+    }
+
+    // The pixel cap is inclusive, and a picture over it gives the system's
+    // out-of-memory error.
+    void pixelCap()
+    {
+        const QByteArray bytes = fixtureBytes(QStringLiteral("rgb24_3x2.bmp"));
+        QCOMPARE(DecodeBitmap(bytes, 6).size(), QSize(3, 2));
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(bytes, 5); }, message, image), Outcome::OutOfMemory);
+        QVERIFY(message.startsWith(QStringLiteral("System Error.  Code: ")));
+        QCOMPARE(message, outOfMemoryMessage());
+    }
+
+    // A file that cannot be opened names its full path and the system's reason.
+    void cannotOpen_data()
+    {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing") << "map.bmp" << ENOENT;
+        QTest::newRow("missing folder") << "nowhere/map.bmp" << ENOENT;
+        QTest::newRow("a folder") << "folder.bmp" << EISDIR;
+    }
+
+    void cannotOpen()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(int, error);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
+        const QString path = dir.filePath(relativePath);
+        try {
+            ReadBitmapFile(path);
+            QFAIL("no error");
+        } catch (const EFOpenError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". %2").arg(path, reasonText(error)));
+            QVERIFY(!e.message().endsWith(u'.'));
+        }
+    }
+
+    // A relative path is shown as the full path in the message.
+    void cannotOpenRelative()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString message;
+        try {
+            ReadBitmapFile(QStringLiteral("map.bmp"));
+        } catch (const EFOpenError &e) {
+            message = e.message();
+        }
+        QDir::setCurrent(before);
+        const QString full = QDir(dir.path()).canonicalPath() + QStringLiteral("/map.bmp");
+        QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(full, reasonText(ENOENT)));
+    }
+
+    // Pixels of exactly the bottom-left colour (white for 1 bit) become clear.
+    void transparent_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QList<QRgb>>("pixels");
+
+        const QRgb key = qRgb(50, 60, 70);
+        const QRgb near = qRgb(50, 60, 71);
+        QTest::newRow("RGB32, exact match only")
+            << rgbPicture({{key, near, kBlack}, {key, kWhite, key}})
+            << QList<QRgb>{0, near, kBlack, 0, kWhite, 0};
+        QTest::newRow("Indexed8, equal entries both clear")
+            << indexedPicture({{0, 1, 3}, {2, 0, 1}}, {key, kWhite, key, near})
+            << QList<QRgb>{0, kWhite, near, 0, 0, kWhite};
+        QTest::newRow("Indexed8, index beyond the table")
+            << indexedPicture({{0, 7}, {7, 0}}, {key, kWhite})
+            << QList<QRgb>{key, 0, 0, key};
+        QTest::newRow("Mono, white whatever is bottom-left")
+            << monoPicture({QStringLiteral("101"), QStringLiteral("010")}, {kBlack, kWhite})
+            << QList<QRgb>{0, kBlack, 0, kBlack, 0, kBlack};
+        QTest::newRow("Mono without white")
+            << monoPicture({QStringLiteral("10"), QStringLiteral("01")}, {kBlack, qRgb(255, 255, 254)})
+            << QList<QRgb>{qRgb(255, 255, 254), kBlack, kBlack, qRgb(255, 255, 254)};
+        QTest::newRow("decoded 1-bit file") << decodedFixture(QStringLiteral("mono_5x3.bmp"))
+            << QList<QRgb>{0, qRgb(0, 0, 128), 0, qRgb(0, 0, 128), 0,
+                           qRgb(0, 0, 128), 0, 0, qRgb(0, 0, 128), qRgb(0, 0, 128),
+                           0, 0, 0, 0, qRgb(0, 0, 128)};
+        QTest::newRow("decoded 24-bit file") << decodedFixture(QStringLiteral("rgb24_3x2.bmp"))
+            << QList<QRgb>{qRgb(1, 2, 3), qRgb(250, 128, 0), qRgb(0, 0, 255), 0, qRgb(17, 34, 51), kBlack};
+        QTest::newRow("decoded RLE8 file") << decodedFixture(QStringLiteral("rle8_5x4.bmp"))
+            << QList<QRgb>{qRgb(0, 255, 0), qRgb(0, 255, 0), qRgb(0, 255, 0), qRgb(0, 255, 0), qRgb(0, 255, 0),
+                           qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(0, 255, 0),
+                           qRgb(9, 9, 9), qRgb(0, 0, 255), qRgb(9, 9, 9), qRgb(9, 9, 9), qRgb(9, 9, 9),
+                           0, 0, 0, qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    }
+
+    void transparent()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(QList<QRgb>, pixels);
+
+        const QImage drawn = TransparentPicture(picture);
+        QCOMPARE(drawn.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(drawn.size(), picture.size());
+        QCOMPARE(pixelsOf(drawn), pixels);
+    }
+
+    // A file that cannot be mapped, such as a pipe, is read to its end.
+    void readFromPipe()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QImage picture(300, 200, QImage::Format_RGB32); // some 180 kB, more than one read
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x, y, x ^ y));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+
+        std::thread writer([&] {
+            QFile pipe(path);
+            if (pipe.open(QIODevice::WriteOnly))
+                pipe.write(bytes);
+        });
+        QString message;
+        QImage image;
+        const Outcome outcome = outcomeOf([&] { return ReadBitmapFile(path); }, message, image);
+        writer.join();
+        QCOMPARE(outcome, Outcome::Picture);
+        QCOMPARE(pixelsOf(image), pixelsOf(picture));
+    }
+
+    void transparentEmpty()
+    {
+        QVERIFY(TransparentPicture(QImage()).isNull());
+        QVERIFY(TransparentPicture(DecodeBitmap(QByteArrayView())).isNull());
+    }
+};
+
+QTEST_MAIN(TestBitmap)
+#include "tst_bitmap.moc"
