@@ -73,7 +73,8 @@ int textFlags(const TLabel &label)
     }
     if (label.WordWrap())
         flags |= Qt::TextWordWrap;
-    flags |= label.ShowAccelChar() ? Qt::TextShowMnemonic : Qt::TextSingleLine * 0;
+    if (label.ShowAccelChar())
+        flags |= Qt::TextShowMnemonic;
     return flags;
 }
 
@@ -214,9 +215,58 @@ void TMarkerPanel::paintEvent(QPaintEvent *event)
 
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const TLabel &label : m_controls)
-        if (label.Visible())
-            PaintLabel(painter, label, dirty);
+    for (const TLabel *label : LabelsToPaint(dirty))
+        PaintLabel(painter, *label, dirty);
+}
+
+// The labels that show in dirty, bottom to top. Walking from the top down, a
+// label whose part of dirty lies wholly in cells that opaque labels above it
+// already cover is hidden and left out; so a board of many overlapping
+// markers costs what the visible ones cost.
+std::vector<const TLabel *> TMarkerPanel::LabelsToPaint(const QRect &dirty) const
+{
+    constexpr int kCell = 8; // pixels a side of a coverage cell
+    const int columns = (dirty.width() + kCell - 1) / kCell;
+    const int rows = (dirty.height() + kCell - 1) / kCell;
+    std::vector<std::uint8_t> covered(size_t(columns) * size_t(rows), 0);
+
+    std::vector<const TLabel *> shown;
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        const TLabel &label = *it;
+        if (!label.Visible())
+            continue;
+        const QRect part = visiblePart(label, dirty);
+        if (part.isEmpty())
+            continue;
+        // The cells the part touches, and the cells it fills whole.
+        const int x0 = part.left() - dirty.left();
+        const int y0 = part.top() - dirty.top();
+        const int x1 = part.right() + 1 - dirty.left();
+        const int y1 = part.bottom() + 1 - dirty.top();
+        const int touchLeft = x0 / kCell, touchTop = y0 / kCell;
+        const int touchRight = (x1 - 1) / kCell, touchBottom = (y1 - 1) / kCell;
+        bool hidden = true;
+        for (int row = touchTop; row <= touchBottom && hidden; ++row)
+            for (int column = touchLeft; column <= touchRight; ++column)
+                if (!covered[size_t(row) * size_t(columns) + size_t(column)]) {
+                    hidden = false;
+                    break;
+                }
+        if (hidden)
+            continue;
+        shown.push_back(&label);
+        if (label.Transparent())
+            continue;
+        const int fillLeft = (x0 + kCell - 1) / kCell, fillTop = (y0 + kCell - 1) / kCell;
+        // A cell at the dirty rectangle's right or bottom edge may be cut short: it fills when the part reaches that edge.
+        const int fillRight = (x1 == dirty.width() ? columns : x1 / kCell) - 1;
+        const int fillBottom = (y1 == dirty.height() ? rows : y1 / kCell) - 1;
+        for (int row = fillTop; row <= fillBottom; ++row)
+            std::fill_n(covered.begin() + std::ptrdiff_t(size_t(row) * size_t(columns) + size_t(fillLeft)),
+                        std::max(0, fillRight - fillLeft + 1), std::uint8_t(1));
+    }
+    std::reverse(shown.begin(), shown.end());
+    return shown;
 }
 
 void TMarkerPanel::PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const
@@ -244,10 +294,8 @@ void TMarkerPanel::PaintLabel(QPainter &painter, const TLabel &label, const QRec
             : label.Layout() == TTextLayout::tlBottom ? y + label.Height() - h : y;
     if (x > kMaxSpan || y > kMaxSpan || x + w < -kMaxSpan || y + h < -kMaxSpan)
         return;
-    painter.save();
-    painter.setClipRect(part, Qt::IntersectClip);
+    // drawText cuts the caption at the rectangle it is given.
     painter.drawText(QRect(int(x), int(y), int(w), int(h)), textFlags(label), label.Caption());
-    painter.restore();
 }
 
 TLabel *TMarkerPanel::EventTarget(QPoint point)

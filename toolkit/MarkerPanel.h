@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <vector>
 
 class TImage;
 
@@ -78,6 +79,7 @@ private:
     QSize BlankLabelSize();
     QSize TextExtent(const QString &caption, bool showAccelChar) const;
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const;
+    std::vector<const TLabel *> LabelsToPaint(const QRect &dirty) const;
 
     std::deque<TLabel> m_controls;
     TImage *m_image = nullptr;

@@ -75,8 +75,9 @@ void TForm1::Button1Click(QObject *Sender)
         marker.SetWidth(kMarkerWidth);
         marker.SetHeight(kMarkerHeight);
         marker.SetAutoSize(false);
-        marker.SetCaption(markerName(n));
-        marker.SetName(markerName(n));
+        const QString name = markerName(n);
+        marker.SetCaption(name);
+        marker.SetName(name);
         marker.SetAlignment(TAlignment::taCenter);
         marker.SetLayout(TTextLayout::tlCenter);
         marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
