@@ -1,7 +1,8 @@
 #include "bench/Bench.h"
 
-#include <QApplication>
+#include "toolkit/Application.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -23,7 +24,10 @@ bench::Section::Section(const char *name, std::function<void()> run)
 // floormap_bench [section...]: runs the named sections, or all of them.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
+    app.SetErrorBoxRecorder([](const QString &caption, const QString &text) {
+        std::fprintf(stderr, "error box %s: %s\n", qPrintable(caption), qPrintable(text));
+    });
     for (const auto &[name, run] : sections()) {
         bool wanted = argc < 2;
         for (int i = 1; i < argc; ++i)

@@ -1,5 +1,7 @@
 #include "tests/Room.h"
 
+#include <QRandomGenerator>
+
 // The marker board: grid generation from the count box, bad counts, and the
 // toggle click driven with real mouse events.
 class TestBoard : public QObject
@@ -210,6 +212,43 @@ private slots:
                     QVERIFY2(y > 14 && y < 36 && x > 14 && x < 56, "caption pixel off centre");
                 }
         QVERIFY(dark > 20);
+    }
+
+    // Markers hidden under others are left out of a paint; what shows is
+    // exactly the topmost marker at every pixel, whatever part is repainted.
+    void overlapping_data()
+    {
+        QTest::addColumn<QRect>("dirty");
+        QTest::newRow("whole panel") << QRect();
+        QTest::newRow("odd part") << QRect(37, 21, 203, 117);
+    }
+
+    void overlapping()
+    {
+        QFETCH(QRect, dirty);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray()); // no picture: the face shows
+        auto form = room.start();
+        TMarkerPanel &panel = *form->Panel2;
+        QRandomGenerator random(7);
+        for (int i = 0; i < 400; ++i) {
+            TLabel &m = panel.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+            m.SetBounds(random.bounded(-40, 500), random.bounded(-40, 360), random.bounded(1, 90), random.bounded(1, 60));
+        }
+        const QRect area = dirty.isNull() ? panel.rect() : dirty;
+        QImage shot(panel.size(), QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        panel.render(&shot, area.topLeft(), QRegion(area));
+        const QRgb face = panel.palette().color(QPalette::Button).rgb();
+        for (int y = area.top() + 1; y < area.bottom(); ++y)
+            for (int x = area.left() + 1; x < area.right(); ++x) {
+                const TLabel *top = panel.ControlAt(QPoint(x, y));
+                const QRgb expected = top ? top->Color() : face;
+                if (shot.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+            }
     }
 
     // "&" underlines the next character, "&&" shows one "&", no breaking.

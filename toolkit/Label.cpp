@@ -3,9 +3,10 @@
 #include "toolkit/Form.h"
 #include "toolkit/MarkerPanel.h"
 
-TLabel::TLabel(TForm *owner, TMarkerPanel *parent)
+TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint64_t serial)
     : m_owner(owner),
       m_parent(parent),
+      m_serial(serial),
       m_color(parent->palette().color(QPalette::Button).rgb()),
       m_autoSize(true),
       m_transparent(false),
@@ -56,6 +57,7 @@ void TLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, 
     m_top = top;
     m_width = width;
     m_height = height;
+    m_parent->LabelMoved(*this);
     Invalidate();
 }
 

@@ -72,7 +72,7 @@ public:
     // A new label owned by owner (for its name) in parent, on top of the
     // labels already there. It starts with an empty caption and sizes itself
     // to it: one blank wide and one line high, at (0, 0).
-    TLabel(TForm *owner, TMarkerPanel *parent);
+    TLabel(TForm *owner, TMarkerPanel *parent, std::uint64_t serial);
     ~TLabel();
     TLabel(const TLabel &) = delete;
     TLabel &operator=(const TLabel &) = delete;
@@ -133,6 +133,7 @@ private:
 
     TForm *m_owner;
     TMarkerPanel *m_parent;
+    std::uint64_t m_serial; // the panel's count of labels created before this one
     QString m_caption;
     QString m_name;
     std::int32_t m_left = 0;

@@ -17,18 +17,24 @@ std::int32_t wrap32(std::int64_t v)
     return std::int32_t(std::uint32_t(std::uint64_t(v)));
 }
 
-// The part of the label's rectangle inside bounds, or an empty rectangle.
-QRect visiblePart(const TLabel &label, const QRect &bounds)
+// The part of the rectangle (left, top, width, height) inside area, or an empty rectangle.
+QRect visiblePart(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height, const QRect &area)
 {
-    if (label.Width() <= 0 || label.Height() <= 0)
+    if (width <= 0 || height <= 0)
         return {};
-    const std::int64_t left = std::max<std::int64_t>(label.Left(), bounds.left());
-    const std::int64_t top = std::max<std::int64_t>(label.Top(), bounds.top());
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t(label.Left()) + label.Width(), bounds.right() + 1);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(label.Top()) + label.Height(), bounds.bottom() + 1);
-    if (left >= right || top >= bottom)
+    const std::int64_t l = std::max<std::int64_t>(left, area.left());
+    const std::int64_t t = std::max<std::int64_t>(top, area.top());
+    const std::int64_t r = std::min<std::int64_t>(left + width, std::int64_t(area.right()) + 1);
+    const std::int64_t b = std::min<std::int64_t>(top + height, std::int64_t(area.bottom()) + 1);
+    if (l >= r || t >= b)
         return {};
-    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+    return QRect(int(l), int(t), int(r - l), int(b - t));
+}
+
+// The part of the label inside area, or an empty rectangle.
+QRect visiblePart(const TLabel &label, const QRect &area)
+{
+    return visiblePart(label.Left(), label.Top(), label.Width(), label.Height(), area);
 }
 
 // The button a Qt event names, or false for buttons a label does not know.
@@ -119,7 +125,8 @@ TMarkerPanel::~TMarkerPanel()
 
 TLabel &TMarkerPanel::CreateLabel(TForm *owner)
 {
-    TLabel &label = m_controls.emplace_back(owner, this);
+    m_bounds.push_back(Bounds{0, 0, 0, 0});
+    TLabel &label = m_controls.emplace_back(owner, this, m_firstSerial + m_controls.size());
     InvalidateAll();
     return label;
 }
@@ -133,16 +140,32 @@ void TMarkerPanel::DestroyFirstControl()
         m_captured = false;
     }
     m_controls.pop_front();
+    ++m_boundsFront;
+    if (m_boundsFront * 2 > m_bounds.size()) { // reclaim the front part at a cost that averages out
+        m_bounds.erase(m_bounds.begin(), m_bounds.begin() + std::ptrdiff_t(m_boundsFront));
+        m_boundsFront = 0;
+    }
+    ++m_firstSerial;
     ++m_destroyed;
     InvalidateAll();
 }
 
 TLabel *TMarkerPanel::ControlAt(QPoint point)
 {
-    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
-        if (it->Visible() && it->Enabled() && it->Contains(point.x(), point.y()))
-            return &*it;
+    const Bounds *first = m_bounds.data() + m_boundsFront;
+    for (const Bounds *b = m_bounds.data() + m_bounds.size(); b-- != first;) {
+        if (!b->Contains(point.x(), point.y()))
+            continue;
+        TLabel &label = m_controls[size_t(b - first)];
+        if (label.Visible() && label.Enabled())
+            return &label;
+    }
     return nullptr;
+}
+
+void TMarkerPanel::LabelMoved(const TLabel &label)
+{
+    m_bounds[m_boundsFront + size_t(label.m_serial - m_firstSerial)] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)
@@ -231,12 +254,18 @@ std::vector<const TLabel *> TMarkerPanel::LabelsToPaint(const QRect &dirty) cons
     std::vector<std::uint8_t> covered(size_t(columns) * size_t(rows), 0);
 
     std::vector<const TLabel *> shown;
-    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
-        const TLabel &label = *it;
-        if (!label.Visible())
-            continue;
-        const QRect part = visiblePart(label, dirty);
+    const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
+    const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
+    const Bounds *first = m_bounds.data() + m_boundsFront;
+    for (const Bounds *b = m_bounds.data() + m_bounds.size(); b-- != first;) {
+        if (b->left >= dirtyRight || b->top >= dirtyBottom || std::int64_t(b->left) + b->width <= dirtyLeft
+            || std::int64_t(b->top) + b->height <= dirtyTop)
+            continue; // the quick test: wholly beside the dirty part (or of no size)
+        const QRect part = visiblePart(b->left, b->top, b->width, b->height, dirty);
         if (part.isEmpty())
+            continue;
+        const TLabel &label = m_controls[size_t(b - first)];
+        if (!label.Visible())
             continue;
         // The cells the part touches, and the cells it fills whole.
         const int x0 = part.left() - dirty.left();

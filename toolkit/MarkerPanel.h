@@ -71,6 +71,18 @@ private:
     friend class TLabel;
     friend class TImage;
 
+    // Where a label lies, kept beside the labels so that walks over many
+    // labels (painting, finding the one under the pointer) stay in cache.
+    struct Bounds
+    {
+        std::int32_t left, top, width, height;
+        bool Contains(std::int64_t x, std::int64_t y) const
+        {
+            return x >= left && y >= top && x < std::int64_t(left) + width && y < std::int64_t(top) + height;
+        }
+    };
+
+    void LabelMoved(const TLabel &label);
     void PressLabel(QMouseEvent *event, bool doubleClick);
     TLabel *EventTarget(QPoint point);
     // Asks for the label's rectangle to be drawn again, unless all of the panel is due anyway.
@@ -82,6 +94,11 @@ private:
     std::vector<const TLabel *> LabelsToPaint(const QRect &dirty) const;
 
     std::deque<TLabel> m_controls;
+    // Where label i lies is m_bounds[m_boundsFront + i]: one block of memory,
+    // whose front part destroyed labels leave behind until it is reclaimed.
+    std::vector<Bounds> m_bounds;
+    size_t m_boundsFront = 0;
+    std::uint64_t m_firstSerial = 0; // the serial of m_controls.front()
     TImage *m_image = nullptr;
     TLabel *m_captureControl = nullptr; // the toolkit's record of the capture
     bool m_captured = false;            // the window system's capture is in force
