@@ -152,11 +152,10 @@ void TMarkerPanel::DestroyFirstControl()
 
 TLabel *TMarkerPanel::ControlAt(QPoint point)
 {
-    const Bounds *first = m_bounds.data() + m_boundsFront;
-    for (const Bounds *b = m_bounds.data() + m_bounds.size(); b-- != first;) {
-        if (!b->Contains(point.x(), point.y()))
+    for (size_t i = m_controls.size(); i-- > 0;) {
+        if (!m_bounds[m_boundsFront + i].Contains(point.x(), point.y()))
             continue;
-        TLabel &label = m_controls[size_t(b - first)];
+        TLabel &label = m_controls[i];
         if (label.Visible() && label.Enabled())
             return &label;
     }
@@ -257,14 +256,15 @@ std::vector<const TLabel *> TMarkerPanel::LabelsToPaint(const QRect &dirty) cons
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
     const Bounds *first = m_bounds.data() + m_boundsFront;
-    for (const Bounds *b = m_bounds.data() + m_bounds.size(); b-- != first;) {
+    for (size_t i = m_controls.size(); i-- > 0;) {
+        const Bounds *b = first + i;
         if (b->left >= dirtyRight || b->top >= dirtyBottom || std::int64_t(b->left) + b->width <= dirtyLeft
             || std::int64_t(b->top) + b->height <= dirtyTop)
             continue; // the quick test: wholly beside the dirty part (or of no size)
         const QRect part = visiblePart(b->left, b->top, b->width, b->height, dirty);
         if (part.isEmpty())
             continue;
-        const TLabel &label = m_controls[size_t(b - first)];
+        const TLabel &label = m_controls[i];
         if (!label.Visible())
             continue;
         // The cells the part touches, and the cells it fills whole.
