@@ -60,6 +60,10 @@ private slots:
         QCOMPARE(form->rg1->Item(0)->geometry(), QRect(8, 17, 103, 26));
         QCOMPARE(form->rg1->Item(1)->geometry(), QRect(8, 43, 103, 26));
 
+        // The count box takes text of any length.
+        form->Edit1->setText(QString(40000, QLatin1Char('7')));
+        QCOMPARE(form->Edit1->text().size(), 40000);
+
         // The speed buttons never take the focus, nor do the panels.
         QCOMPARE(form->SpeedButton1->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form->SpeedButton2->focusPolicy(), Qt::NoFocus);

@@ -3,6 +3,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+#include <limits>
+
 TButton::TButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
 {
     setAutoDefault(false);
@@ -26,7 +28,10 @@ TSpeedButton::TSpeedButton(const QString &text, QWidget *parent) : QPushButton(t
     setAutoDefault(false);
 }
 
-TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(std::numeric_limits<int>::max()); // no length limit
+}
 
 void TEdit::focusInEvent(QFocusEvent *event)
 {

@@ -2,6 +2,8 @@
 
 #include "toolkit/Errors.h"
 
+#include <QVarLengthArray>
+
 namespace {
 
 // The ASCII letter c in lower case; every other character unchanged.
@@ -10,7 +12,28 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
+// The hash of text with its ASCII letters in lower case.
+size_t asciiCaseHash(const QString &text)
+{
+    QVarLengthArray<char16_t, 64> lower(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        lower[i] = asciiLower(text[i].unicode());
+    return qHash(QStringView(lower.data(), lower.size()), 0);
+}
+
 } // namespace
+
+AsciiCaseName::AsciiCaseName(QString text) : m_text(std::move(text)), m_hash(asciiCaseHash(m_text)) {}
+
+bool operator==(const AsciiCaseName &x, const AsciiCaseName &y) noexcept
+{
+    if (x.m_hash != y.m_hash || x.m_text.size() != y.m_text.size())
+        return false;
+    for (qsizetype i = 0; i < x.m_text.size(); ++i)
+        if (asciiLower(x.m_text[i].unicode()) != asciiLower(y.m_text[i].unicode()))
+            return false;
+    return true;
+}
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
@@ -21,49 +44,32 @@ TForm::~TForm()
     qDeleteAll(children);
 }
 
-size_t TForm::AsciiCaseHash::operator()(const QString &s) const noexcept
-{
-    size_t h = 1469598103934665603ull;
-    for (QChar c : s)
-        h = (h ^ asciiLower(c.unicode())) * 1099511628211ull;
-    return h;
-}
-
-bool TForm::AsciiCaseEqual::operator()(const QString &a, const QString &b) const noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i].unicode()) != asciiLower(b[i].unicode()))
-            return false;
-    return true;
-}
-
 bool TForm::HasComponentNamed(const QString &name) const
 {
-    return m_componentNames.count(name) != 0;
+    return !name.isEmpty() && m_componentNames.contains(AsciiCaseName(name));
 }
 
-void TForm::ValidateComponentName(const QString &name) const
+void TForm::RenameComponent(const QString &oldName, const QString &newName)
 {
-    if (name.isEmpty())
+    if (!newName.isEmpty()) {
+        if (!IsValidIdent(newName))
+            throw EComponentError(QStringLiteral("''%1'' is not a valid component name").arg(newName));
+        AsciiCaseName key(newName);
+        // Another spelling of the component's own name is no clash.
+        const bool ownName = !oldName.isEmpty() && key == AsciiCaseName(oldName);
+        if (!ownName && m_componentNames.contains(key))
+            throw EComponentError(QStringLiteral("A component named %1 already exists").arg(newName));
+        RemoveComponentName(oldName);
+        m_componentNames.insert(std::move(key), {});
         return;
-    if (!IsValidIdent(name))
-        throw EComponentError(QStringLiteral("''%1'' is not a valid component name").arg(name));
-    if (HasComponentNamed(name))
-        throw EComponentError(QStringLiteral("A component named %1 already exists").arg(name));
-}
-
-void TForm::InsertComponentName(const QString &name)
-{
-    if (!name.isEmpty())
-        m_componentNames.insert(name);
+    }
+    RemoveComponentName(oldName);
 }
 
 void TForm::RemoveComponentName(const QString &name)
 {
     if (!name.isEmpty())
-        m_componentNames.erase(name);
+        m_componentNames.remove(AsciiCaseName(name));
 }
 
 QScrollBar *TForm::HorzScrollBar()
@@ -75,11 +81,10 @@ QScrollBar *TForm::HorzScrollBar()
     return m_horzScrollBar;
 }
 
-void TForm::NameControl(QWidget *control, const QString &name)
+void TForm::NameControl(QObject *control, const QString &name)
 {
-    ValidateComponentName(name);
+    RenameComponent(QString(), name);
     control->setObjectName(name);
-    InsertComponentName(name);
 }
 
 bool IsValidIdent(const QString &name)

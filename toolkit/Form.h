@@ -1,14 +1,29 @@
 #pragma once
 
+#include <QHash>
 #include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
-#include <unordered_set>
+// A component name as the window's set of names holds it: compared, and
+// hashed once, ignoring the case of ASCII letters.
+class AsciiCaseName final
+{
+public:
+    explicit AsciiCaseName(QString text);
+    const QString &text() const { return m_text; }
+    size_t hash() const { return m_hash; }
+    friend bool operator==(const AsciiCaseName &a, const AsciiCaseName &b) noexcept;
+
+private:
+    QString m_text;
+    size_t m_hash;
+};
+inline size_t qHash(const AsciiCaseName &name, size_t seed) noexcept { return name.hash() ^ seed; }
 
 // A window that owns named components: its fixed controls and the markers
 // created at run time. Component names are unique within the window,
-// ignoring the case of ASCII letters.
+// ignoring the case of ASCII letters; an empty name clashes with nothing.
 class TForm : public QWidget
 {
     Q_OBJECT
@@ -19,11 +34,11 @@ public:
 
     // True when a component of this window bears name, ASCII case ignored.
     bool HasComponentNamed(const QString &name) const;
-    // Checks that name may be given to a component of this window: empty, or
-    // an identifier that no other component bears. Throws EComponentError.
-    void ValidateComponentName(const QString &name) const;
-    // Records and forgets the names of the window's components.
-    void InsertComponentName(const QString &name);
+    // Gives a component newName in place of oldName. Throws EComponentError,
+    // changing nothing, when newName is neither empty nor an identifier, or
+    // when another component already bears it.
+    void RenameComponent(const QString &oldName, const QString &newName);
+    // Forgets the name of a component that is destroyed.
     void RemoveComponentName(const QString &name);
 
     // The scroll bar along the bottom that a window narrower than its content shows.
@@ -31,18 +46,10 @@ public:
 
 protected:
     // Names a fixed control: its object name and its component name.
-    void NameControl(QWidget *control, const QString &name);
+    void NameControl(QObject *control, const QString &name);
 
 private:
-    struct AsciiCaseHash
-    {
-        size_t operator()(const QString &s) const noexcept;
-    };
-    struct AsciiCaseEqual
-    {
-        bool operator()(const QString &a, const QString &b) const noexcept;
-    };
-    std::unordered_set<QString, AsciiCaseHash, AsciiCaseEqual> m_componentNames;
+    QHash<AsciiCaseName, QHashDummyValue> m_componentNames;
     QScrollBar *m_horzScrollBar = nullptr;
 };
 

@@ -29,13 +29,8 @@ void TLabel::SetName(const QString &name)
 {
     if (name == m_name)
         return;
-    if (m_owner) {
-        // Renaming to another spelling of its own name is no clash.
-        if (m_name.compare(name, Qt::CaseInsensitive) != 0 || !IsValidIdent(name))
-            m_owner->ValidateComponentName(name);
-        m_owner->RemoveComponentName(m_name);
-        m_owner->InsertComponentName(name);
-    }
+    if (m_owner)
+        m_owner->RenameComponent(m_name, name);
     m_name = name;
 }
 

@@ -134,8 +134,7 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     Panel2 = new TMarkerPanel(this);
     NameControl(Panel2, QStringLiteral("Panel2"));
     Image1 = new TImage(Panel2);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    InsertComponentName(QStringLiteral("Image1"));
+    NameControl(Image1, QStringLiteral("Image1"));
     QFile builtIn(QStringLiteral(":/builtin-map.bmp"));
     if (builtIn.open(QIODevice::ReadOnly))
         Image1->SetPicture(DecodeBitmap(builtIn.readAll()));
