@@ -27,6 +27,7 @@ public:
     // The value read as text and converted by the integer text rule, or def.
     std::int32_t ReadInteger(QStringView section, QStringView ident, std::int32_t def);
     // Stores value; EIniFileException "Unable to write to %s" when the file cannot be written.
+    // The first write of an open checks that the file and its folder can be written.
     void WriteString(QStringView section, QStringView ident, QStringView value);
     void WriteInteger(QStringView section, QStringView ident, std::int32_t value);
     // Replaces the file by the written text; EIniFileException on any failure,
@@ -34,6 +35,13 @@ public:
     void UpdateFile();
 
 private:
+    IniText &text();
+    void checkWritable();
+    [[noreturn]] void raiseWriteError() const;
+
     QString m_fileName;
     std::unique_ptr<IniText> m_text;
+    bool m_unreadable = false;   // the file is there but could not be read: writing it would lose its text
+    bool m_writeChecked = false; // the first write found the file and its folder writable
+    bool m_changed = false;      // written since the last UpdateFile()
 };

@@ -1,0 +1,691 @@
+#include "ini/IniText.h"
+
+#include "toolkit/IntText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kFirstTableSize = 64;          // places in the section table of a small file
+constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
+
+// True for the characters trimmed around names and values.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The byte with an ASCII capital letter turned to small.
+char foldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The text without the blanks and tabs at both ends.
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The text without the blanks and tabs at both ends.
+QStringView trimmed(QStringView text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.mid(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
+// Text in UTF-8, held on the stack when short, with ASCII capitals kept or
+// turned to small (the match form in which names are compared).
+class Utf8 final
+{
+public:
+    enum Case { Kept, Folded };
+
+    Utf8(QStringView text, Case letterCase)
+    {
+        if (text.size() <= qsizetype(sizeof m_short)) {
+            const char16_t *units = text.utf16();
+            const auto size = std::size_t(text.size());
+            char16_t all = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                all |= units[i];
+                m_short[i] = char(units[i]);
+            }
+            if (all < 0x80) { // plain ASCII: each unit is its byte
+                if (letterCase == Folded)
+                    foldAll(m_short, size);
+                m_view = std::string_view(m_short, size);
+                return;
+            }
+        }
+        const QByteArray bytes = text.toUtf8();
+        setLong(std::string_view(bytes.constData(), std::size_t(bytes.size())), letterCase);
+    }
+    Utf8(std::string_view bytes, Case letterCase)
+    {
+        if (bytes.size() <= sizeof m_short) {
+            std::copy(bytes.begin(), bytes.end(), m_short);
+            if (letterCase == Folded)
+                foldAll(m_short, bytes.size());
+            m_view = std::string_view(m_short, bytes.size());
+        } else {
+            setLong(bytes, letterCase);
+        }
+    }
+    Utf8(const Utf8 &) = delete;
+    Utf8 &operator=(const Utf8 &) = delete;
+
+    std::string_view view() const { return m_view; }
+
+private:
+    // Turns the ASCII capitals among the bytes to small.
+    static void foldAll(char *bytes, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = foldCase(bytes[i]);
+    }
+    void setLong(std::string_view bytes, Case letterCase)
+    {
+        m_long.assign(bytes);
+        if (letterCase == Folded)
+            foldAll(m_long.data(), m_long.size());
+        m_view = m_long;
+    }
+
+    char m_short[64];
+    std::string m_long;
+    std::string_view m_view;
+};
+
+// True when a name from the file matches a name in match form.
+bool equalsMatchForm(std::string_view name, std::string_view matchName)
+{
+    if (name.size() != matchName.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (foldCase(name[i]) != matchName[i])
+            return false;
+    }
+    return true;
+}
+
+// The hash of a name in match form.
+std::uint32_t hashOf(std::string_view matchName)
+{
+    return std::uint32_t(std::hash<std::string_view>{}(matchName));
+}
+
+// True when the text holds a line end.
+bool hasLineEnd(std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+// True when the text holds a line end or the character other.
+bool holdsLineEndOr(QStringView text, char16_t other)
+{
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == other)
+            return true;
+    }
+    return false;
+}
+
+// The key of a key line: the trimmed text before its first "=".
+std::string_view keyOf(std::string_view line)
+{
+    return trimmed(line.substr(0, line.find('=')));
+}
+
+// The raw value of a key line: the trimmed text after its first "=".
+std::string_view rawValueOf(std::string_view line)
+{
+    return trimmed(line.substr(line.find('=') + 1));
+}
+
+// The value without one pair of matching quotes around it.
+std::string_view unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// True when a value written as it stands would read back differently.
+bool needsQuotes(std::string_view value)
+{
+    return !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || unquoted(value).size() != value.size());
+}
+
+// The number of lines the text has at least: its LF bytes, plus one.
+std::size_t lineCount(std::string_view text)
+{
+    std::size_t count = 1;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+// The number of bytes of the UTF-8 sequence that the lead byte starts, or 0 for a byte that starts none.
+int sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC0 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF7)
+        return 4;
+    return 0;
+}
+
+// The value cut to at most max bytes without splitting a UTF-8 sequence.
+std::string_view cutAtCharacter(std::string_view value, std::size_t max)
+{
+    if (value.size() <= max)
+        return value;
+    std::size_t lead = max; // the first byte left out; a continuation byte there may split a sequence
+    while (lead > 0 && max - lead < 3 && (static_cast<unsigned char>(value[lead]) & 0xC0) == 0x80)
+        --lead;
+    if (lead < max && lead + std::size_t(sequenceLength(static_cast<unsigned char>(value[lead]))) > max)
+        return value.substr(0, lead);
+    return value.substr(0, max);
+}
+
+} // namespace
+
+// A section or key name given by the caller, trimmed. A name in plain ASCII
+// is compared unit by unit with the file's bytes, another one in UTF-8.
+class IniText::Name final
+{
+public:
+    explicit Name(QStringView name) : m_text(trimmed(name))
+    {
+        char16_t all = 0;
+        for (const QChar c : m_text) {
+            all |= c.unicode();
+            m_equals |= c == u'=';
+        }
+        m_ascii = all < 0x80;
+        if (!m_ascii)
+            m_utf8.emplace(m_text, Utf8::Kept);
+    }
+
+    // The name in UTF-8.
+    std::string_view bytes() const
+    {
+        if (!m_utf8)
+            m_utf8.emplace(m_text, Utf8::Kept);
+        return m_utf8->view();
+    }
+
+    QStringView text() const { return m_text; }
+
+    // True when a name from the file is this name, the case of ASCII letters ignored.
+    bool matches(std::string_view name) const { return name.size() == size() && startsWithName(name); }
+
+    // True when the key of a key line is this name; looks no further into the line than needed.
+    bool isKeyOf(std::string_view line) const
+    {
+        if (m_equals)
+            return false; // no key in the file holds "="
+        std::size_t i = 0;
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        if (line.size() - i < size() || !startsWithName(line.substr(i)))
+            return false;
+        for (i += size(); i < line.size() && isBlank(line[i]);)
+            ++i;
+        return i < line.size() && line[i] == '=';
+    }
+
+    // The name in match form: UTF-8 with ASCII capitals turned to small.
+    std::string_view matchForm() const
+    {
+        if (!m_matchForm)
+            m_matchForm.emplace(bytes(), Utf8::Folded);
+        return m_matchForm->view();
+    }
+
+private:
+    // The length of the name in UTF-8.
+    std::size_t size() const { return m_ascii ? std::size_t(m_text.size()) : m_utf8->view().size(); }
+
+    // True when the text, at least as long as the name, begins with the name, the case of ASCII letters ignored.
+    bool startsWithName(std::string_view text) const
+    {
+        if (m_ascii) {
+            const char16_t *units = m_text.utf16();
+            for (std::size_t i = 0; i < text.size() && i < std::size_t(m_text.size()); ++i) {
+                const char c = char(units[i]);
+                if (text[i] != c && foldCase(text[i]) != foldCase(c))
+                    return false;
+            }
+            return true;
+        }
+        const std::string_view own = m_utf8->view();
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (text[i] != own[i] && foldCase(text[i]) != foldCase(own[i]))
+                return false;
+        }
+        return true;
+    }
+
+    QStringView m_text;
+    bool m_ascii = true;
+    bool m_equals = false;
+    mutable std::optional<Utf8> m_utf8;
+    mutable std::optional<Utf8> m_matchForm;
+};
+
+IniText::IniText(QByteArray bytes) : m_source(std::move(bytes))
+{
+    m_sections.push_back(Section());
+    const char *data = m_source.constData();
+    const qsizetype size = m_source.size();
+    qsizetype pos = 0;
+    if (std::string_view(data, std::size_t(size)).substr(0, 3) == kByteOrderMark) {
+        m_bom = true;
+        pos = 3;
+    }
+    m_lines.reserve(lineCount(std::string_view(data + pos, std::size_t(size - pos))));
+    bool lineEndSeen = false;
+    while (pos < size) {
+        qsizetype stop = pos;
+        while (stop < size && data[stop] != '\n' && data[stop] != '\r')
+            ++stop;
+
+        Line line;
+        line.start = pos;
+        line.length = std::int32_t(stop - pos);
+        pos = stop;
+        if (stop < size) {
+            if (data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') {
+                line.end = LineEnd::CRLF;
+                pos += 2;
+            } else {
+                line.end = data[stop] == '\r' ? LineEnd::CR : LineEnd::LF;
+                pos += 1;
+            }
+            if (!lineEndSeen) {
+                m_lineEnd = line.end;
+                lineEndSeen = true;
+            }
+        }
+
+        const std::string_view text(data + line.start, std::size_t(line.length));
+        std::size_t first = 0;
+        while (first < text.size() && isBlank(text[first]))
+            ++first;
+        if (first == text.size() || text[first] == ';') {
+            // a blank or comment line
+        } else if (text[first] == '[') {
+            const std::size_t close = text.find(']', first + 1);
+            if (close != std::string_view::npos) {
+                const std::string_view name = trimmed(text.substr(first + 1, close - first - 1));
+                line.kind = Kind::Header;
+                Section section;
+                section.header = line;
+                section.nameBegin = std::int32_t(name.data() - text.data());
+                section.nameLength = std::int32_t(name.size());
+                section.first = std::int32_t(m_lines.size());
+                const auto index = std::int32_t(m_sections.size());
+                m_sections.push_back(section);
+                addToIndex(Utf8(name, Utf8::Folded).view(), index);
+                continue;
+            }
+        } else if (text.find('=', first) != std::string_view::npos) {
+            line.kind = Kind::Key;
+        }
+        Section &section = m_sections.back();
+        if (line.kind == Kind::Key)
+            section.lastKey = section.count;
+        ++section.count;
+        m_lines.push_back(line);
+    }
+}
+
+std::string_view IniText::lineEndBytes(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::LF: return "\n";
+    case LineEnd::CR: return "\r";
+    case LineEnd::CRLF: return "\r\n";
+    case LineEnd::None: break;
+    }
+    return {};
+}
+
+std::string_view IniText::textOf(const Line &line) const
+{
+    const char *base = line.added ? m_added.data() : m_source.constData();
+    return std::string_view(base + line.start, std::size_t(line.length));
+}
+
+std::string_view IniText::nameOf(const Section &section) const
+{
+    return textOf(section.header).substr(std::size_t(section.nameBegin), std::size_t(section.nameLength));
+}
+
+const IniText::Line *IniText::linesOf(const Section &section) const
+{
+    return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
+}
+
+IniText::Line *IniText::linesOf(Section &section)
+{
+    return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
+}
+
+std::size_t IniText::slotOf(std::string_view matchName, std::uint32_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.section < 0)
+            return i;
+        if (slot.hash == hash && equalsMatchForm(nameOf(m_sections[std::size_t(slot.section)]), matchName))
+            return i;
+    }
+}
+
+void IniText::addToIndex(std::string_view matchName, std::int32_t section)
+{
+    if (std::size_t(m_slotsUsed + 1) * 2 > m_slots.size()) {
+        const std::size_t places = std::max(kFirstTableSize, m_slots.size() * 2);
+        const std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(places));
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.section < 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (m_slots[i].section >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const std::uint32_t hash = hashOf(matchName);
+    Slot &slot = m_slots[slotOf(matchName, hash)];
+    if (slot.section >= 0)
+        return; // a later section of the same name: the first one keeps the name
+    slot = Slot{hash, section};
+    ++m_slotsUsed;
+    m_sections[std::size_t(section)].firstOfName = true;
+}
+
+std::int32_t IniText::findSection(const Name &name) const
+{
+    if (m_lastSection > 0 && name.matches(nameOf(m_sections[std::size_t(m_lastSection)])))
+        return m_lastSection;
+    // A load or save goes through the sections in file order: try the next one before the table.
+    const auto next = std::size_t(m_lastSection) + 1;
+    if (next < m_sections.size() && m_sections[next].firstOfName && name.matches(nameOf(m_sections[next]))) {
+        m_lastSection = std::int32_t(next);
+        return m_lastSection;
+    }
+    if (m_slots.empty())
+        return -1;
+    const std::string_view matchName = name.matchForm();
+    const Slot &slot = m_slots[slotOf(matchName, hashOf(matchName))];
+    if (slot.section >= 0)
+        m_lastSection = slot.section;
+    return slot.section;
+}
+
+std::int32_t IniText::sectionFor(QStringView section) const
+{
+    if (section.size() == m_lastQuerySize && std::equal(section.begin(), section.end(), m_lastQuery))
+        return m_lastQuerySection;
+    const std::int32_t index = findSection(Name(section));
+    rememberQuery(section, index);
+    return index;
+}
+
+void IniText::rememberQuery(QStringView section, std::int32_t index) const
+{
+    m_lastQuerySize = -1;
+    if (index > 0 && section.size() <= qsizetype(std::size(m_lastQuery))) {
+        std::copy(section.begin(), section.end(), m_lastQuery);
+        m_lastQuerySize = section.size();
+        m_lastQuerySection = index;
+    }
+}
+
+const IniText::Line *IniText::findKey(QStringView section, QStringView key) const
+{
+    const std::int32_t index = sectionFor(section);
+    if (index < 0)
+        return nullptr;
+    const Section &found = m_sections[std::size_t(index)];
+    const Name name(key);
+    const Line *lines = linesOf(found);
+    for (std::int32_t i = 0; i < found.count; ++i) {
+        if (lines[i].kind == Kind::Key && name.isKeyOf(textOf(lines[i])))
+            return &lines[i];
+    }
+    return nullptr;
+}
+
+std::optional<std::string_view> IniText::value(QStringView section, QStringView key) const
+{
+    const Line *line = findKey(section, key);
+    if (!line)
+        return std::nullopt;
+    return cutAtCharacter(unquoted(rawValueOf(textOf(*line))), std::size_t(kMaxValueBytes));
+}
+
+QString IniText::readString(QStringView section, QStringView key, const QString &def) const
+{
+    const auto bytes = value(section, key);
+    return bytes ? QString::fromUtf8(bytes->data(), qsizetype(bytes->size())) : def;
+}
+
+std::int32_t IniText::readInteger(QStringView section, QStringView key, std::int32_t def) const
+{
+    const auto bytes = value(section, key);
+    return bytes ? TryStrToInt(*bytes).value_or(def) : def;
+}
+
+void IniText::append(std::string_view bytes)
+{
+    if (!bytes.empty())
+        std::memcpy(m_added.extend(bytes.size()), bytes.data(), bytes.size());
+}
+
+IniText::Line IniText::addKeyLine(std::string_view key, std::string_view value, bool quote, LineEnd end)
+{
+    const std::string_view endBytes = lineEndBytes(end);
+    Line line;
+    line.start = qsizetype(m_added.size());
+    line.length = std::int32_t(key.size() + 1 + value.size() + (quote ? 2 : 0));
+    line.kind = Kind::Key;
+    line.added = true;
+    line.end = end;
+    char *p = m_added.extend(std::size_t(line.length) + endBytes.size());
+    if (!key.empty())
+        p = static_cast<char *>(std::memcpy(p, key.data(), key.size())) + key.size();
+    *p++ = '=';
+    if (quote)
+        *p++ = '"';
+    if (!value.empty())
+        p = static_cast<char *>(std::memcpy(p, value.data(), value.size())) + value.size();
+    if (quote)
+        *p++ = '"';
+    for (const char c : endBytes)
+        *p++ = c;
+    return line;
+}
+
+void IniText::insertLine(Section &section, std::int32_t at, const Line &line)
+{
+    if (!section.own) {
+        if (std::size_t(section.first) + std::size_t(section.count) == m_lines.size()) {
+            // The section's lines end the run, so the insert shifts only its own last lines.
+            m_lines.insert(std::size_t(section.first + at), line);
+            ++section.count;
+            return;
+        }
+        const Line *begin = m_lines.data() + section.first;
+        m_ownLines.emplace_back(begin, begin + section.count);
+        section.first = std::int32_t(m_ownLines.size() - 1);
+        section.own = true;
+    }
+    std::vector<Line> &lines = m_ownLines[std::size_t(section.first)];
+    lines.insert(lines.begin() + at, line);
+    ++section.count;
+}
+
+bool IniText::writeString(QStringView section, QStringView key, QStringView value)
+{
+    return writeValue(section, key, Utf8(value, Utf8::Kept).view());
+}
+
+bool IniText::writeValue(QStringView section, QStringView key, std::string_view value)
+{
+    const Name keyName(key);
+    const QStringView keyText = keyName.text();
+    if (holdsLineEndOr(section, u']') || holdsLineEndOr(keyText, u'=')
+        || keyText.startsWith(u';') || keyText.startsWith(u'[') // the line would be a comment or a header
+        || hasLineEnd(value) || value.size() > kMaxLineBytes)
+        return false;
+    const bool quote = needsQuotes(value);
+
+    const std::int32_t index = sectionFor(section);
+    if (index < 0) {
+        const Name sectionName(section);
+        const std::string_view name = sectionName.bytes();
+        Section added;
+        added.header.start = qsizetype(m_added.size());
+        added.header.length = std::int32_t(name.size() + 2);
+        added.header.kind = Kind::Header;
+        added.header.added = true;
+        added.header.end = m_lineEnd;
+        append("[");
+        append(name);
+        append("]");
+        append(lineEndBytes(m_lineEnd));
+        added.nameBegin = 1;
+        added.nameLength = std::int32_t(name.size());
+        added.first = std::int32_t(m_lines.size());
+        added.count = 1;
+        added.lastKey = 0;
+        m_lines.push_back(addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
+        const auto newIndex = std::int32_t(m_sections.size());
+        m_sections.push_back(added);
+        addToIndex(sectionName.matchForm(), newIndex);
+        m_lastSection = newIndex;
+        rememberQuery(section, newIndex);
+        return true;
+    }
+
+    Section &target = m_sections[std::size_t(index)];
+    Line *lines = linesOf(target);
+    for (std::int32_t i = 0; i < target.count; ++i) {
+        Line &line = lines[i];
+        if (line.kind == Kind::Key && keyName.isKeyOf(textOf(line))) {
+            const Utf8 spelling(keyOf(textOf(line)), Utf8::Kept); // copied: it may lie in m_added, which grows
+            line = addKeyLine(spelling.view(), value, quote, line.end);
+            return true;
+        }
+    }
+    target.lastKey += 1;
+    insertLine(target, target.lastKey, addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
+    return true;
+}
+
+QByteArray IniText::serialize() const
+{
+    // Each line's bytes are followed by its line end in its buffer, and lines
+    // that follow each other there are copied in one piece. Every byte of the
+    // two buffers is used at most once, and at most one line end is added.
+    QByteArray out(m_source.size() + qsizetype(m_added.size()) + 2, Qt::Uninitialized);
+    char *const begin = out.data();
+    char *p = begin;
+    const char *run = nullptr;
+    std::size_t runLength = 0;
+    // Appends bytes, joining them to the run when they follow it.
+    const auto put = [&](const char *bytes, std::size_t length) {
+        if (run && run + runLength == bytes) {
+            runLength += length;
+            return;
+        }
+        if (run)
+            p = std::copy(run, run + runLength, p);
+        run = bytes;
+        runLength = length;
+    };
+    if (m_bom)
+        put(kByteOrderMark.data(), kByteOrderMark.size());
+    const std::string_view newLineEnd = lineEndBytes(m_lineEnd);
+    bool open = false; // the last line has no line end, so a line after it needs one first
+    const auto putLine = [&](const Line &line) {
+        if (open)
+            put(newLineEnd.data(), newLineEnd.size());
+        const char *base = line.added ? m_added.data() : m_source.constData();
+        put(base + line.start, std::size_t(line.length) + lineEndBytes(line.end).size());
+        open = line.end == LineEnd::None;
+    };
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        const Section &section = m_sections[i];
+        if (i > 0)
+            putLine(section.header);
+        const Line *lines = linesOf(section);
+        for (std::int32_t j = 0; j < section.count; ++j)
+            putLine(lines[j]);
+    }
+    if (run)
+        p = std::copy(run, run + runLength, p);
+    out.resize(p - begin);
+    return out;
+}
+
+QStringList IniText::sections() const
+{
+    QStringList names;
+    for (std::size_t i = 1; i < m_sections.size(); ++i) {
+        if (m_sections[i].firstOfName) {
+            const std::string_view name = nameOf(m_sections[i]);
+            names.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        }
+    }
+    return names;
+}
+
+QStringList IniText::keys(QStringView section) const
+{
+    QStringList names;
+    const std::int32_t index = sectionFor(section);
+    if (index < 0)
+        return names;
+    const Section &found = m_sections[std::size_t(index)];
+    const Line *lines = linesOf(found);
+    std::unordered_set<std::string> seen;
+    for (std::int32_t i = 0; i < found.count; ++i) {
+        if (lines[i].kind != Kind::Key)
+            continue;
+        const std::string_view name = keyOf(textOf(lines[i]));
+        if (seen.emplace(Utf8(name, Utf8::Folded).view()).second)
+            names.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
+    return names;
+}

@@ -1,0 +1,859 @@
+#include "ini/IniFile.h"
+#include "ini/IniText.h"
+#include "toolkit/Errors.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBulkMarkers = 2000;   // markers of a save too large for the small limits below
+constexpr rlim_t kFileSizeLimit = 16 * 1024;
+constexpr int kCrashMarkers = 100000; // markers of the save that is killed
+constexpr int kCrashRuns = 40;
+
+// The bytes of a fixture file under tests/data/ini.
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(FLOORMAP_TEST_DATA "/ini/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The bytes of the file at path, or an empty array when it cannot be read.
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes bytes to a new or truncated file at path; true on success.
+bool putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The message of the EIniFileException that step raises, or a null string when it raises none.
+QString iniErrorOf(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const EIniFileException &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// The entries of a folder, hidden ones included.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The writes of a save of one marker, as section, key, value triples.
+QStringList markerWrites(int n, int left, int top)
+{
+    const QString section = QStringLiteral("PC%1").arg(n);
+    return {section, "caption", section,        section, "left", QString::number(left),
+            section, "top", QString::number(top), section, "width", "50",
+            section, "height", "30"};
+}
+
+// Makes the writes of a flat list of triples; false when one of them cannot be stored.
+bool applyWrites(IniText &text, const QStringList &writes)
+{
+    for (qsizetype i = 0; i + 2 < writes.size(); i += 3) {
+        if (!text.writeString(writes[i], writes[i + 1], writes[i + 2]))
+            return false;
+    }
+    return true;
+}
+
+// Saves markers 1 to count through the INI file object, each marker's values shifted by shift.
+void saveMarkers(TIniFile &ini, int count, int shift)
+{
+    ini.WriteInteger(u"sys", u"count", count);
+    for (int n = 1; n <= count; ++n) {
+        const QString section = QStringLiteral("PC%1").arg(n);
+        ini.WriteString(section, u"caption", section);
+        ini.WriteInteger(section, u"left", 10 + 55 * ((n - 1) % 9) + shift);
+        ini.WriteInteger(section, u"top", 10 + 40 * ((n - 1) / 9));
+        ini.WriteInteger(section, u"width", 50);
+        ini.WriteInteger(section, u"height", 30);
+    }
+}
+
+// The same save made on a text in memory.
+void saveMarkers(IniText &text, int count, int shift)
+{
+    const char16_t *const keys[] = {u"caption", u"left", u"top", u"width", u"height"};
+    (void)text.writeString(u"sys", u"count", QString::number(count));
+    for (int n = 1; n <= count; ++n) {
+        const QString section = QStringLiteral("PC%1").arg(n);
+        const QString values[] = {section, QString::number(10 + 55 * ((n - 1) % 9) + shift),
+                                  QString::number(10 + 40 * ((n - 1) / 9)), QStringLiteral("50"), QStringLiteral("30")};
+        for (int k = 0; k < 5; ++k)
+            (void)text.writeString(section, keys[k], values[k]);
+    }
+}
+
+// Puts a file's or folder's permission bits back when the test ends, however it ends.
+class ModeGuard final
+{
+public:
+    ModeGuard(QString path, mode_t restore) : m_path(std::move(path)), m_restore(restore) {}
+    ~ModeGuard() { ::chmod(QFile::encodeName(m_path).constData(), m_restore); }
+    ModeGuard(const ModeGuard &) = delete;
+    ModeGuard &operator=(const ModeGuard &) = delete;
+
+private:
+    QString m_path;
+    mode_t m_restore;
+};
+
+// Holds the file size limit low, with SIGXFSZ ignored, and restores both.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_oldAction);
+        const rlimit low{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    struct sigaction m_oldAction {};
+};
+
+// A tiny tmpfs mounted on a folder for as long as it lives.
+class TinyDisk final
+{
+public:
+    explicit TinyDisk(const QString &folder) : m_folder(QFile::encodeName(folder))
+    {
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+enum class Setup { ReadOnlyFile, ReadOnlyFolder, MissingFolder, FolderInPlace, LineEndInValue, LineEndInSection,
+                   LineEndInKey, FileSizeLimit, FullDisk };
+
+// Steps of a failing save, in the order they run.
+enum Step { FirstWrite, CaptionWrite, BulkWrites, Update, NoFailure };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+// The INI file object of the layout file: the text form in memory, and the file on disk.
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("LF line ends") << fixture("lf.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("CR LF line ends") << fixture("crlf.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("CR line ends") << fixture("cr.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("CR line ends, first section") << fixture("cr.ini") << "sys" << "count" << true << "3";
+        QTest::newRow("mixed line ends") << fixture("mixed.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("mixed line ends, first section") << fixture("mixed.ini") << "sys" << "count" << true << "3";
+        QTest::newRow("byte-order mark skipped") << fixture("bom.ini") << "sys" << "count" << true << "3";
+        QTest::newRow("no final line end") << fixture("no_final_line_end.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("blanks and tabs trimmed") << fixture("trimming.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("blanks around the equals sign") << fixture("trimming.ini") << "PC1" << "left" << true << "10";
+        QTest::newRow("names given with blanks") << fixture("trimming.ini") << " PC1\t" << "\tcaption " << true << "PC1";
+
+        QTest::newRow("double quotes removed") << fixture("quotes.ini") << "q" << "double" << true << "quoted";
+        QTest::newRow("single quotes removed") << fixture("quotes.ini") << "q" << "single" << true << "single";
+        QTest::newRow("mismatched quotes kept") << fixture("quotes.ini") << "q" << "mismatched" << true << "\"abc'";
+        QTest::newRow("a lone quote kept") << fixture("quotes.ini") << "q" << "lone" << true << "\"";
+        QTest::newRow("inner quotes kept") << fixture("quotes.ini") << "q" << "inner" << true << "a\"b\"c";
+        QTest::newRow("blanks inside quotes kept") << fixture("quotes.ini") << "q" << "blanks" << true << "  x  ";
+        QTest::newRow("only one pair removed") << fixture("quotes.ini") << "q" << "twice" << true << "\"x\"";
+        QTest::newRow("quotes after trimming") << fixture("quotes.ini") << "q" << "around" << true << "x";
+        QTest::newRow("empty quotes") << fixture("quotes.ini") << "q" << "empty" << true << "";
+        QTest::newRow("unclosed quote kept") << fixture("quotes.ini") << "q" << "open" << true << "\"x";
+
+        QTest::newRow("section case ignored") << fixture("case.ini") << "SYS" << "count" << true << "7";
+        QTest::newRow("key case ignored") << fixture("case.ini") << "sys" << "COUNT" << true << "7";
+        QTest::newRow("non-ASCII name, ASCII case ignored")
+            << fixture("case.ini") << QString::fromUtf8("gRößE") << "breite" << true << "1";
+        QTest::newRow("non-ASCII letters keep their case")
+            << fixture("case.ini") << QString::fromUtf8("GRÖSSE") << "breite" << false << "";
+
+        QTest::newRow("first key wins") << fixture("first_match.ini") << "PC1" << "caption" << true << "first";
+        QTest::newRow("first section wins") << fixture("first_match.ini") << "pc1" << "left" << false << "";
+
+        QTest::newRow("comments and lines without equals ignored") << fixture("ignored.ini") << "sys" << "count" << true << "4";
+        QTest::newRow("keys before any section belong to none") << fixture("ignored.ini") << "" << "count" << false << "";
+        QTest::newRow("text after the header ignored") << fixture("ignored.ini") << "PC1" << "caption" << true << "PC1";
+        QTest::newRow("comment key not found") << fixture("ignored.ini") << "sys" << ";count" << false << "";
+        QTest::newRow("key holding equals not found") << fixture("ignored.ini") << "PC1" << "caption=PC1" << false << "";
+        QTest::newRow("missing section") << fixture("ignored.ini") << "PC2" << "caption" << false << "";
+        QTest::newRow("missing key") << fixture("ignored.ini") << "PC1" << "left" << false << "";
+        QTest::newRow("empty text") << QByteArray() << "sys" << "count" << false << "";
+
+        QTest::newRow("empty section name") << fixture("empty_section.ini") << "" << "caption" << true << "nameless";
+        QTest::newRow("empty section name, given as blanks") << fixture("empty_section.ini") << "  " << "left" << true << "5";
+
+        QTest::newRow("UTF-8 value") << fixture("utf8.ini") << "PC1" << "caption" << true << QString::fromUtf8("Büro 2");
+        QTest::newRow("UTF-8 section") << fixture("utf8.ini") << QString::fromUtf8("Größe") << "breite" << true
+                                       << QString::fromUtf8("groß");
+        QTest::newRow("invalid UTF-8 replaced") << fixture("utf8.ini") << QString::fromUtf8("Größe") << "broken" << true
+                                                << QString::fromUtf8("\uFFFD\uFFFD!");
+
+        const QByteArray head("[PC1]\ncaption=");
+        QTest::newRow("2047 bytes kept") << head + QByteArray(2047, 'a') + '\n' << "PC1" << "caption" << true
+                                         << QString(2047, 'a');
+        QTest::newRow("2048 bytes cut to 2047") << head + QByteArray(2048, 'a') + '\n' << "PC1" << "caption" << true
+                                                << QString(2047, 'a');
+        QTest::newRow("two-byte character across the cut")
+            << head + QByteArray(2046, 'a') + "\xC3\xA9" << "PC1" << "caption" << true << QString(2046, 'a');
+        QTest::newRow("two-byte character ending at the cut")
+            << head + QByteArray(2045, 'a') + "\xC3\xA9" + "b" << "PC1" << "caption" << true
+            << QString(2045, 'a') + QString::fromUtf8("é");
+        QTest::newRow("three-byte character across the cut")
+            << head + QByteArray(2045, 'a') + "\xE2\x82\xAC" << "PC1" << "caption" << true << QString(2045, 'a');
+        QTest::newRow("four-byte character across the cut")
+            << head + QByteArray(2044, 'a') + "\xF0\x9F\x98\x80" << "PC1" << "caption" << true << QString(2044, 'a');
+        QTest::newRow("quotes removed before the cut")
+            << head + '"' + QByteArray(2047, 'a') + "\"\n" << "PC1" << "caption" << true << QString(2047, 'a');
+        QTest::newRow("stray continuation bytes at the cut")
+            << head + QByteArray(2046, 'a') + "\x80\x80\x80" << "PC1" << "caption" << true
+            << QString(2046, 'a') + QChar(0xFFFD);
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, found);
+        QFETCH(QString, expected);
+
+        const IniText ini(text);
+        const QString def = QStringLiteral("<default>");
+        const QString value = ini.readString(section, key, def);
+        if (found)
+            QCOMPARE(value, expected);
+        else
+            QCOMPARE(value, def);
+        QCOMPARE(ini.value(section, key).has_value(), found);
+    }
+
+    void readInteger_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("$1E") << "dollar" << 30;
+        QTest::newRow("0x1E") << "zerox" << 30;
+        QTest::newRow("x1E") << "x" << 30;
+        QTest::newRow("5e1 breaks the rule") << "exponent" << -1;
+        QTest::newRow("empty value") << "empty" << -1;
+        QTest::newRow("quoted number") << "quoted" << 12;
+        QTest::newRow("blanks trimmed") << "blanks" << 12;
+        QTest::newRow("negative") << "negative" << -5;
+        QTest::newRow("too big") << "too big" << -1;
+        QTest::newRow("minimum") << "min" << int(-2147483647 - 1);
+        QTest::newRow("missing key") << "nothing" << -1;
+    }
+
+    void readInteger()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, expected);
+        const IniText ini(fixture("numbers.ini"));
+        QCOMPARE(ini.readInteger(u"PC1", key, -1), expected);
+    }
+
+    void write_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("writes");
+
+        QTest::newRow("new key after the last key, before comments and blank lines")
+            << "new_key_before_comments" << QStringList{"sys", "version", "1"};
+        QTest::newRow("new key right after a header without keys")
+            << "new_key_in_keyless_section" << QStringList{"sys", "count", "1"};
+        QTest::newRow("new section at the end")
+            << "new_section_at_end" << QStringList{"PC1", "caption", "PC1", "PC1", "left", "10"};
+        QTest::newRow("existing key keeps its spelling and place")
+            << "existing_key_keeps_spelling" << QStringList{"SYS", "count", "3"};
+        QTest::newRow("writes go to the first match")
+            << "first_match" << QStringList{"pc1", "left", "9", "PC1", "top", "8"};
+        QTest::newRow("CR LF file keeps CR LF")
+            << "crlf" << QStringList{"sys", "count", "2", "sys", "x", "1", "PC1", "caption", "PC1"};
+        QTest::newRow("CR file keeps CR")
+            << "cr" << QStringList{"sys", "count", "2", "sys", "x", "1", "PC1", "caption", "PC1"};
+        QTest::newRow("new lines take the first line end")
+            << "mixed" << QStringList{"sys", "count", "2", "sys", "x", "1", "PC1", "caption", "PC1"};
+        QTest::newRow("no final line end, new section")
+            << "no_final_line_end_new_section" << QStringList{"PC1", "caption", "PC1"};
+        QTest::newRow("no final line end, new key") << "no_final_line_end_new_key" << QStringList{"sys", "x", "2"};
+        QTest::newRow("no final line end, rewritten last line")
+            << "no_final_line_end_rewrite" << QStringList{"sys", "count", "2"};
+        QTest::newRow("no line end at all: LF") << "no_line_end_at_all" << QStringList{"sys", "count", "1"};
+        QTest::newRow("byte-order mark kept") << "bom" << QStringList{"sys", "count", "2", "PC1", "caption", "PC1"};
+        QTest::newRow("byte-order mark alone") << "bom_only" << QStringList{"sys", "count", "1"};
+        QTest::newRow("foreign sections and comments survive")
+            << "foreign_lines_survive" << QStringList{"sys", "count", "2", "PC1", "left", "20", "PC2", "caption", "PC2"};
+        QTest::newRow("first save of three markers")
+            << "first_save"
+            << QStringList{"sys", "count", "3"} + markerWrites(1, 10, 10) + markerWrites(2, 65, 10) + markerWrites(3, 120, 10);
+        QTest::newRow("save after a drag changes two lines")
+            << "save_after_drag"
+            << QStringList{"sys", "count", "3"} + markerWrites(1, 10, 10) + markerWrites(2, 200, 150) + markerWrites(3, 120, 10);
+        QTest::newRow("values that need quotes")
+            << "quoting"
+            << QStringList{"q", "lead", " x", "q", "trail", "x ", "q", "double", "\"q\"",
+                           "q", "single", "'s'", "q", "tab", "\tt", "q", "inner", "a \"b\" c"};
+        QTest::newRow("empty section name") << "empty_section_name" << QStringList{"", "caption", "x"};
+        QTest::newRow("keys before any section untouched") << "keys_before_any_section" << QStringList{"sys", "count", "1"};
+        QTest::newRow("names given with blanks") << "trimmed_names" << QStringList{" sys\t", " count ", "2"};
+        QTest::newRow("header with trailing text") << "header_with_trailing_text" << QStringList{"sys", "x", "2"};
+    }
+
+    void write()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, writes);
+
+        IniText text(fixture("write/" + name + ".ini"));
+        QVERIFY(applyWrites(text, writes));
+        QCOMPARE(text.serialize(), fixture("write/" + name + ".expected.ini"));
+        // What was written reads back, from the text and from its bytes.
+        const IniText again(text.serialize());
+        for (qsizetype i = 0; i + 2 < writes.size(); i += 3) {
+            QCOMPARE(text.readString(writes[i], writes[i + 1], "<none>"), writes[i + 2]);
+            QCOMPARE(again.readString(writes[i], writes[i + 1], "<none>"), writes[i + 2]);
+        }
+    }
+
+    void unchangedText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("CR LF") << fixture("crlf.ini");
+        QTest::newRow("mixed") << fixture("mixed.ini");
+        QTest::newRow("byte-order mark") << fixture("bom.ini");
+        QTest::newRow("no final line end") << fixture("no_final_line_end.ini");
+        QTest::newRow("quotes") << fixture("quotes.ini");
+        QTest::newRow("ignored lines") << fixture("ignored.ini");
+        QTest::newRow("invalid UTF-8") << fixture("utf8.ini");
+        QTest::newRow("blank lines only") << QByteArray("\n\r\n\r\r\n");
+        QTest::newRow("lone CR before LF") << QByteArray("[a]\r\r\nk=v\n\r");
+    }
+
+    void unchangedText()
+    {
+        QFETCH(QByteArray, text);
+        QCOMPARE(IniText(text).serialize(), text);
+    }
+
+    void writtenValuesReadBack_data()
+    {
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("empty") << "";
+        QTest::newRow("leading blank") << " x";
+        QTest::newRow("trailing blank") << "x ";
+        QTest::newRow("blanks only") << "   ";
+        QTest::newRow("leading tab") << "\tx";
+        QTest::newRow("trailing tab") << "x\t";
+        QTest::newRow("double quoted") << "\"x\"";
+        QTest::newRow("single quoted") << "'x'";
+        QTest::newRow("two double quotes") << "\"\"";
+        QTest::newRow("one double quote") << "\"";
+        QTest::newRow("mismatched quotes") << "'x\"";
+        QTest::newRow("quoted with blanks outside") << " \"x\" ";
+        QTest::newRow("equals sign") << "a=b";
+        QTest::newRow("semicolon first") << "; not a comment";
+        QTest::newRow("brackets") << "[PC1]";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("會議室 Büro");
+        QTest::newRow("NUL inside") << QString::fromLatin1("a\0b", 3);
+        QTest::newRow("2047 bytes") << QString(2047, 'v');
+    }
+
+    void writtenValuesReadBack()
+    {
+        QFETCH(QString, value);
+
+        for (const QByteArray &start : {QByteArray(), fixture("write/foreign_lines_survive.ini")}) {
+            IniText text(start);
+            QVERIFY(text.writeString(u"PC1", u"caption", value)); // an existing key, or a new one
+            QVERIFY(text.writeString(u"PC9", u"caption", value)); // a new section
+            const IniText again(text.serialize());
+            QCOMPARE(again.readString(u"PC1", u"caption", "<none>"), value);
+            QCOMPARE(again.readString(u"PC9", u"caption", "<none>"), value);
+            QCOMPARE(again.readString(u"sys", u"count", "<none>"), start.isEmpty() ? QString("<none>") : QString("1"));
+        }
+    }
+
+    void unstorable_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("LF in the value") << "PC1" << "caption" << "a\nb";
+        QTest::newRow("CR in the value") << "PC1" << "caption" << "a\rb";
+        QTest::newRow("LF in the section") << "PC\n1" << "caption" << "x";
+        QTest::newRow("CR in the key") << "PC1" << "cap\rtion" << "x";
+        QTest::newRow("closing bracket in the section") << "PC]1" << "caption" << "x";
+        QTest::newRow("equals sign in the key") << "PC1" << "a=b" << "x";
+        QTest::newRow("key would start a comment") << "PC1" << " ;caption" << "x";
+        QTest::newRow("key would start a header") << "PC1" << "[caption" << "x";
+    }
+
+    void unstorable()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+
+        const QByteArray before = fixture("write/foreign_lines_survive.ini");
+        IniText text(before);
+        QVERIFY(!text.writeString(section, key, value));
+        QCOMPARE(text.serialize(), before);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(putFile(path, before));
+        TIniFile ini(path);
+        ini.WriteInteger(u"sys", u"count", 2);
+        QCOMPARE(iniErrorOf([&] { ini.WriteString(section, key, value); }), "Unable to write to " + path);
+        ini.UpdateFile(); // the write before the failed one is saved, the failed one is not
+        QCOMPARE(contentsOf(path), QByteArray(before).replace("count=1", "count=2"));
+    }
+
+    void namesOfTheText()
+    {
+        const IniText text(fixture("first_match.ini"));
+        QCOMPARE(text.sections(), QStringList{"PC1"});
+        QCOMPARE(text.keys(u"pc1"), QStringList{"caption"});
+        const IniText foreign(fixture("write/foreign_lines_survive.ini"));
+        QCOMPARE(foreign.sections(), (QStringList{"sys", "printer", "PC1"}));
+        QCOMPARE(foreign.keys(u"sys"), (QStringList{"count", "owner"}));
+        QVERIFY(foreign.keys(u"nothing").isEmpty());
+    }
+
+    void mixedLookups_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("steps"); // "read|section|key", "keys|section", "write|section|key|value"
+        QTest::addColumn<QByteArray>("expected");
+
+        // Found by the fuzzer: listing the keys of another section between a read and a write of the same section.
+        QTest::newRow("keys of another section between read and write")
+            << QByteArray("[sys]\ncount=3\n[PC1]\n")
+            << QStringList{"read|sys|count", "keys|PC1", "write|sys|count|200"}
+            << QByteArray("[sys]\ncount=200\n[PC1]\n");
+        QTest::newRow("read of another section between writes")
+            << QByteArray("[sys]\ncount=3\n[PC1]\ncaption=PC1\n")
+            << QStringList{"write|PC1|left|1", "read|sys|count", "write|PC1|top|2", "keys|sys", "write|PC1|left|3"}
+            << QByteArray("[sys]\ncount=3\n[PC1]\ncaption=PC1\nleft=3\ntop=2\n");
+        QTest::newRow("sections out of file order")
+            << QByteArray("[PC1]\n[PC2]\n[PC3]\n")
+            << QStringList{"write|PC3|a|3", "write|PC1|a|1", "read|PC2|a", "write|PC2|a|2", "write|pc3|b|4"}
+            << QByteArray("[PC1]\na=1\n[PC2]\na=2\n[PC3]\na=3\nb=4\n");
+    }
+
+    void mixedLookups()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, expected);
+
+        IniText ini(text);
+        for (const QString &step : steps) {
+            const QStringList part = step.split(u'|');
+            if (part[0] == "read")
+                ini.readString(part[1], part[2], QString());
+            else if (part[0] == "keys")
+                ini.keys(part[1]);
+            else
+                QVERIFY(ini.writeString(part[1], part[2], part[3]));
+        }
+        QCOMPARE(ini.serialize(), expected);
+    }
+
+    void manySections()
+    {
+        // Sections written in any order are found again, also through the table of names.
+        IniText text;
+        const int count = 5000;
+        for (int n = count; n >= 1; --n)
+            QVERIFY(text.writeString(QStringLiteral("PC%1").arg(n), u"caption", QString::number(n)));
+        QVERIFY(text.writeString(u"pc17", u"left", u"7")); // a new key in an early section
+        const IniText again(text.serialize());
+        for (int n = 1; n <= count; n += 7) {
+            QCOMPARE(again.readString(QStringLiteral("pc%1").arg(n), u"CAPTION", "<none>"), QString::number(n));
+            QCOMPARE(text.readString(QStringLiteral("PC%1").arg(n), u"caption", "<none>"), QString::number(n));
+        }
+        QCOMPARE(again.readInteger(u"PC17", u"left", 0), 7);
+        QCOMPARE(again.readString(u"PC0", u"caption", "<none>"), QString("<none>"));
+    }
+
+    // ---- the file on disk ----
+
+    void fileIsReadOncePerOpen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(putFile(path, "[sys]\ncount=3\n"));
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), 3);
+        QVERIFY(putFile(path, "[sys]\ncount=5\n"));
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), 3);
+        TIniFile later(path);
+        QCOMPARE(later.ReadInteger(u"sys", u"count", 0), 5);
+    }
+
+    void openTouchesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        TIniFile ini(path);
+        TIniFile nowhere(dir.filePath("no such folder/sys.ini"));
+        QVERIFY(putFile(path, "[sys]\ncount=4\n")); // made after the open, before the first read
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), 4);
+        QCOMPARE(nowhere.ReadInteger(u"sys", u"count", -1), -1);
+        QCOMPARE(ini.FileName(), path);
+    }
+
+    void missingFileReadsDefaults()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        {
+            TIniFile ini(path);
+            QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), 0);
+            QCOMPARE(ini.ReadString(u"PC1", u"caption", "none"), QString("none"));
+        }
+        QVERIFY(entriesOf(dir.path()).isEmpty());
+    }
+
+    void loadLeavesFileAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray bytes = fixture("write/save_after_drag.ini");
+        QVERIFY(putFile(path, bytes));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        {
+            TIniFile ini(path);
+            QCOMPARE(ini.ReadInteger(u"PC2", u"left", 0), 65);
+            ini.UpdateFile(); // nothing written: nothing to do
+        }
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(contentsOf(path), bytes);
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+    }
+
+    void writesWithoutUpdateFileAreDiscarded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        {
+            TIniFile ini(path);
+            ini.WriteInteger(u"sys", u"count", 1);
+        }
+        QVERIFY(entriesOf(dir.path()).isEmpty());
+    }
+
+    void updateFileReplacesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(putFile(path, fixture("write/first_save.expected.ini")));
+        QCOMPARE(::chmod(native.constData(), 0640), 0);
+        struct stat before {};
+        QCOMPARE(::stat(native.constData(), &before), 0);
+
+        TIniFile ini(path);
+        ini.WriteInteger(u"sys", u"count", 3);
+        ini.WriteInteger(u"PC2", u"left", 200);
+        ini.WriteInteger(u"PC2", u"top", 150);
+        QCOMPARE(contentsOf(path), fixture("write/first_save.expected.ini")); // nothing on disk yet
+        ini.UpdateFile();
+
+        struct stat after {};
+        QCOMPARE(::stat(native.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino); // a new file took the old one's name
+        QCOMPARE(after.st_mode & 07777, mode_t(0640));
+        QCOMPARE(contentsOf(path), fixture("write/save_after_drag.expected.ini"));
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+
+        // Later writes of the same open go to the file with the next UpdateFile().
+        ini.WriteInteger(u"sys", u"count", 2);
+        ini.UpdateFile();
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 2);
+    }
+
+    void newFileTakesTheUmask()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const mode_t old = ::umask(027);
+        {
+            TIniFile ini(path);
+            ini.WriteInteger(u"sys", u"count", 0);
+            ini.UpdateFile();
+        }
+        ::umask(old);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(contentsOf(path), QByteArray("[sys]\ncount=0\n"));
+    }
+
+    void symbolicLinkKept()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("layout.ini");
+        const QString link = dir.filePath("sys.ini");
+        QVERIFY(putFile(target, "[sys]\ncount=1\n"));
+        QVERIFY(QFile::link(target, link));
+        TIniFile ini(link);
+        ini.WriteInteger(u"sys", u"count", 2);
+        ini.UpdateFile();
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(contentsOf(target), QByteArray("[sys]\ncount=2\n"));
+    }
+
+    void writeIntegerText_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("zero") << 0 << QByteArray("n=0");
+        QTest::newRow("positive") << 120 << QByteArray("n=120");
+        QTest::newRow("negative") << -35 << QByteArray("n=-35");
+        QTest::newRow("maximum") << 2147483647 << QByteArray("n=2147483647");
+        QTest::newRow("minimum") << int(-2147483647 - 1) << QByteArray("n=-2147483648");
+    }
+
+    void writeIntegerText()
+    {
+        QFETCH(int, value);
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        TIniFile ini(path);
+        ini.WriteInteger(u"PC1", u"n", value);
+        QCOMPARE(ini.ReadInteger(u"PC1", u"n", 1), value);
+        ini.UpdateFile();
+        QCOMPARE(contentsOf(path), "[PC1]\n" + line + "\n");
+    }
+
+    void writeFailures_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("failingStep");
+
+        QTest::newRow("read-only file") << Setup::ReadOnlyFile << int(FirstWrite);
+        QTest::newRow("read-only folder") << Setup::ReadOnlyFolder << int(FirstWrite);
+        QTest::newRow("missing folder") << Setup::MissingFolder << int(FirstWrite);
+        QTest::newRow("folder in the file's place") << Setup::FolderInPlace << int(FirstWrite);
+        QTest::newRow("line end in a value") << Setup::LineEndInValue << int(CaptionWrite);
+        QTest::newRow("line end in a section name") << Setup::LineEndInSection << int(CaptionWrite);
+        QTest::newRow("line end in a key") << Setup::LineEndInKey << int(CaptionWrite);
+        QTest::newRow("file size limit") << Setup::FileSizeLimit << int(Update);
+        QTest::newRow("full disk") << Setup::FullDisk << int(Update);
+    }
+
+    void writeFailures()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(int, failingStep);
+
+        QTemporaryDir dir;
+        QString folder = dir.path();
+        std::optional<TinyDisk> disk;
+        if (setup == Setup::FullDisk) {
+            folder = dir.filePath("tiny");
+            QVERIFY(QDir().mkdir(folder));
+            disk.emplace(folder);
+            if (!disk->mounted())
+                QSKIP("mounting a tmpfs is not allowed here");
+        }
+        QString path = folder + "/sys.ini";
+        const QByteArray old = fixture("write/first_save.expected.ini");
+        if (setup == Setup::MissingFolder)
+            path = folder + "/gone/sys.ini";
+        else if (setup == Setup::FolderInPlace)
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(putFile(path, old));
+
+        std::optional<ModeGuard> fileMode;
+        std::optional<ModeGuard> folderMode;
+        if (setup == Setup::ReadOnlyFile) {
+            fileMode.emplace(path, 0644);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        }
+        if (setup == Setup::ReadOnlyFolder) {
+            folderMode.emplace(folder, 0755);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+        const QStringList entriesBefore = entriesOf(folder);
+
+        QString section = "PC1", key = "caption", value = "PC1";
+        if (setup == Setup::LineEndInValue)
+            value = "PC\n1";
+        else if (setup == Setup::LineEndInSection)
+            section = "PC1\r";
+        else if (setup == Setup::LineEndInKey)
+            key = "cap\r\ntion";
+
+        TIniFile ini(path);
+        int failedAt = NoFailure;
+        QString message;
+        const std::function<void()> steps[] = {
+            [&] { ini.WriteInteger(u"sys", u"count", kBulkMarkers); },
+            [&] { ini.WriteString(section, key, value); },
+            [&] { saveMarkers(ini, kBulkMarkers, 1); },
+            [&] {
+                std::optional<FileSizeLimit> limit;
+                if (setup == Setup::FileSizeLimit)
+                    limit.emplace(kFileSizeLimit);
+                ini.UpdateFile();
+            },
+        };
+        for (int step = FirstWrite; step <= Update && failedAt == NoFailure; ++step) {
+            message = iniErrorOf(steps[step]);
+            if (!message.isNull())
+                failedAt = step;
+        }
+        fileMode.reset();
+        folderMode.reset();
+
+        QCOMPARE(failedAt, failingStep);
+        QCOMPARE(message, "Unable to write to " + path);
+        if (setup != Setup::MissingFolder && setup != Setup::FolderInPlace)
+            QCOMPARE(contentsOf(path), old);
+        QCOMPARE(entriesOf(folder), entriesBefore); // no temporary file left behind
+    }
+
+    void killedSaveLeavesOldOrNewFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        IniText oldText;
+        saveMarkers(oldText, 50, 0);
+        const QByteArray oldBytes = oldText.serialize();
+        saveMarkers(oldText, kCrashMarkers, 3);
+        const QByteArray newBytes = oldText.serialize();
+        QVERIFY(putFile(path, oldBytes));
+
+        TIniFile ini(path); // the children inherit its written text and only save it
+        saveMarkers(ini, kCrashMarkers, 3);
+
+        // Runs one save in a child and kills it delayMicroseconds after it starts
+        // (never when negative); returns how long the save ran, in microseconds.
+        const auto saveInChild = [&](qint64 delayMicroseconds) -> qint64 {
+            int ready[2];
+            if (::pipe(ready) != 0)
+                return -1;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(ready[0]);
+                const char go = 'g';
+                (void)!::write(ready[1], &go, 1);
+                try {
+                    ini.UpdateFile();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            ::close(ready[1]);
+            char go = 0;
+            (void)!::read(ready[0], &go, 1);
+            ::close(ready[0]);
+            QElapsedTimer timer;
+            timer.start();
+            if (delayMicroseconds >= 0) {
+                ::usleep(useconds_t(delayMicroseconds));
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return timer.nsecsElapsed() / 1000;
+        };
+
+        const qint64 fullSave = saveInChild(-1);
+        QCOMPARE(contentsOf(path), newBytes);
+        int sawOld = 0, sawNew = 0;
+        for (int run = 0; run < kCrashRuns; ++run) {
+            QVERIFY(putFile(path, oldBytes));
+            saveInChild(qint64(QRandomGenerator::global()->bounded(double(fullSave) * 1.2)));
+            const QByteArray now = contentsOf(path);
+            QVERIFY2(now == oldBytes || now == newBytes, qPrintable(QStringLiteral("torn file after run %1").arg(run)));
+            (now == oldBytes ? sawOld : sawNew) += 1;
+            for (const QString &entry : entriesOf(dir.path())) {
+                if (entry != "sys.ini")
+                    QFile::remove(dir.filePath(entry)); // the temporary file of a killed save
+            }
+        }
+        qInfo("a save takes %lld us; after %d kills the file held the old text %d times, the new one %d times",
+              fullSave, kCrashRuns, sawOld, sawNew);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
