@@ -1,5 +1,6 @@
 #include "tests/Room.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 
 // The marker board: grid generation from the count box, bad counts, and the
@@ -249,6 +250,47 @@ private slots:
                 if (shot.pixel(x, y) != expected)
                     QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
             }
+    }
+
+    // With captions too, the board looks exactly as painting every marker
+    // from the bottom up would make it.
+    void overlappingCaptions()
+    {
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray());
+        auto form = room.start();
+        TMarkerPanel &panel = *form->Panel2;
+        QRandomGenerator random(3);
+        for (int i = 0; i < 600; ++i) {
+            TLabel &m = panel.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetCaption(i % 7 == 0 ? QStringLiteral("P&C%1").arg(i) : QStringLiteral("PC%1").arg(i));
+            m.SetColor(i % 2 ? clYellow : clRed);
+            // Rows of markers each shifted a little: most lie nearly hidden under the next.
+            m.SetBounds(i % 3 == 0 ? random.bounded(-20, 480) : (i * 3) % 460, i % 3 == 0 ? random.bounded(-10, 350) : (i * 2) % 340,
+                        50, 30);
+        }
+        QImage shot(panel.size(), QImage::Format_RGB32);
+        panel.render(&shot);
+
+        QImage expected(panel.size(), QImage::Format_RGB32);
+        expected.fill(panel.palette().color(QPalette::Button));
+        QPainter painter(&expected);
+        painter.setFont(panel.font());
+        painter.setPen(panel.palette().color(QPalette::WindowText));
+        for (int i = 0; i < panel.ControlCount(); ++i) {
+            const TLabel &m = panel.Controls(i);
+            const QRect r(m.Left(), m.Top(), m.Width(), m.Height());
+            painter.fillRect(r, QColor::fromRgb(m.Color()));
+            painter.drawText(r, Qt::AlignCenter | Qt::TextShowMnemonic, m.Caption());
+        }
+        painter.end();
+        for (int y = 1; y < panel.height() - 1; ++y)
+            for (int x = 1; x < panel.width() - 1; ++x)
+                if (shot.pixel(x, y) != expected.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
     }
 
     // "&" underlines the next character, "&&" shows one "&", no breaking.

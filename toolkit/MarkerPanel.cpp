@@ -183,6 +183,7 @@ bool TMarkerPanel::event(QEvent *event)
         break;
     case QEvent::FontChange:
         m_blankSize = QSize();
+        m_asciiAdvance[0] = -1;
         break;
     default:
         break;
@@ -237,22 +238,70 @@ void TMarkerPanel::paintEvent(QPaintEvent *event)
 
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const TLabel *label : LabelsToPaint(dirty))
-        PaintLabel(painter, *label, dirty);
+    for (const ToPaint &item : LabelsToPaint(dirty))
+        PaintLabel(painter, *item.label, dirty, item.caption);
 }
 
-// The labels that show in dirty, bottom to top. Walking from the top down, a
-// label whose part of dirty lies wholly in cells that opaque labels above it
-// already cover is hidden and left out; so a board of many overlapping
-// markers costs what the visible ones cost.
-std::vector<const TLabel *> TMarkerPanel::LabelsToPaint(const QRect &dirty) const
-{
-    constexpr int kCell = 8; // pixels a side of a coverage cell
-    const int columns = (dirty.width() + kCell - 1) / kCell;
-    const int rows = (dirty.height() + kCell - 1) / kCell;
-    std::vector<std::uint8_t> covered(size_t(columns) * size_t(rows), 0);
+namespace {
 
-    std::vector<const TLabel *> shown;
+// Which cells of a rectangle opaque labels already cover, at 8 pixels a cell.
+class Coverage final
+{
+public:
+    explicit Coverage(const QRect &area)
+        : m_area(area),
+          m_columns((area.width() + kCell - 1) / kCell),
+          m_rows((area.height() + kCell - 1) / kCell),
+          m_covered(size_t(m_columns) * size_t(m_rows), 0)
+    {
+    }
+
+    // True when every cell that part (inside the area) touches is covered.
+    bool AllCovered(const QRect &part) const
+    {
+        const int left = (part.left() - m_area.left()) / kCell, right = (part.right() - m_area.left()) / kCell;
+        const int top = (part.top() - m_area.top()) / kCell, bottom = (part.bottom() - m_area.top()) / kCell;
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column)
+                if (!m_covered[size_t(row) * size_t(m_columns) + size_t(column)])
+                    return false;
+        return true;
+    }
+
+    // Covers the cells that part (inside the area) fills whole; a cell at
+    // the area's right or bottom edge may be cut short and fills when part
+    // reaches that edge.
+    void Cover(const QRect &part)
+    {
+        const int x0 = part.left() - m_area.left(), x1 = part.right() + 1 - m_area.left();
+        const int y0 = part.top() - m_area.top(), y1 = part.bottom() + 1 - m_area.top();
+        const int left = (x0 + kCell - 1) / kCell, top = (y0 + kCell - 1) / kCell;
+        const int right = (x1 == m_area.width() ? m_columns : x1 / kCell) - 1;
+        const int bottom = (y1 == m_area.height() ? m_rows : y1 / kCell) - 1;
+        for (int row = top; row <= bottom; ++row)
+            std::fill_n(m_covered.begin() + std::ptrdiff_t(size_t(row) * size_t(m_columns) + size_t(left)),
+                        std::max(0, right - left + 1), std::uint8_t(1));
+    }
+
+private:
+    static constexpr int kCell = 8;
+    QRect m_area;
+    int m_columns;
+    int m_rows;
+    std::vector<std::uint8_t> m_covered;
+};
+
+} // namespace
+
+// The labels that show in dirty, bottom to top, each with whether its
+// caption may show. Walking from the top down, a label whose part of dirty
+// lies wholly in cells that opaque labels above it already cover is hidden
+// and left out, and so is a caption whose place is covered; so a board of
+// many overlapping markers costs what the visible ones cost.
+std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirty)
+{
+    Coverage coverage(dirty);
+    std::vector<ToPaint> shown;
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
     const Bounds *first = m_bounds.data() + m_boundsFront;
@@ -265,47 +314,66 @@ std::vector<const TLabel *> TMarkerPanel::LabelsToPaint(const QRect &dirty) cons
         if (part.isEmpty())
             continue;
         const TLabel &label = m_controls[i];
-        if (!label.Visible())
+        if (!label.Visible() || coverage.AllCovered(part))
             continue;
-        // The cells the part touches, and the cells it fills whole.
-        const int x0 = part.left() - dirty.left();
-        const int y0 = part.top() - dirty.top();
-        const int x1 = part.right() + 1 - dirty.left();
-        const int y1 = part.bottom() + 1 - dirty.top();
-        const int touchLeft = x0 / kCell, touchTop = y0 / kCell;
-        const int touchRight = (x1 - 1) / kCell, touchBottom = (y1 - 1) / kCell;
-        bool hidden = true;
-        for (int row = touchTop; row <= touchBottom && hidden; ++row)
-            for (int column = touchLeft; column <= touchRight; ++column)
-                if (!covered[size_t(row) * size_t(columns) + size_t(column)]) {
-                    hidden = false;
-                    break;
-                }
-        if (hidden)
-            continue;
-        shown.push_back(&label);
-        if (label.Transparent())
-            continue;
-        const int fillLeft = (x0 + kCell - 1) / kCell, fillTop = (y0 + kCell - 1) / kCell;
-        // A cell at the dirty rectangle's right or bottom edge may be cut short: it fills when the part reaches that edge.
-        const int fillRight = (x1 == dirty.width() ? columns : x1 / kCell) - 1;
-        const int fillBottom = (y1 == dirty.height() ? rows : y1 / kCell) - 1;
-        for (int row = fillTop; row <= fillBottom; ++row)
-            std::fill_n(covered.begin() + std::ptrdiff_t(size_t(row) * size_t(columns) + size_t(fillLeft)),
-                        std::max(0, fillRight - fillLeft + 1), std::uint8_t(1));
+        const QRect caption = CaptionBox(label) & part;
+        shown.push_back({&label, !caption.isEmpty() && !coverage.AllCovered(caption)});
+        if (!label.Transparent())
+            coverage.Cover(part);
     }
     std::reverse(shown.begin(), shown.end());
     return shown;
 }
 
-void TMarkerPanel::PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const
+// Where the label's caption may draw, in panel coordinates, a little larger
+// than its text; the whole label when the caption's width is not known
+// cheaply. Empty for an empty caption.
+QRect TMarkerPanel::CaptionBox(const TLabel &label)
+{
+    const QString &caption = label.Caption();
+    if (caption.isEmpty())
+        return {};
+    if (m_asciiAdvance[0] < 0) {
+        const QFontMetrics metrics = fontMetrics();
+        for (int c = 0; c < 128; ++c)
+            m_asciiAdvance[size_t(c)] = std::int16_t(metrics.horizontalAdvance(QChar(c)));
+        m_lineHeight = metrics.height();
+    }
+    const QRect whole = visiblePart(label, rect());
+    std::int64_t width = 0;
+    for (QChar c : caption) {
+        if (c.unicode() >= 128 || c.unicode() < 32 || label.WordWrap())
+            return whole;
+        width += m_asciiAdvance[c.unicode()];
+    }
+    constexpr int kMargin = 3; // for glyphs that reach past their advance, and the underline
+    width += 2 * kMargin;
+    const std::int64_t height = m_lineHeight + 2 * kMargin;
+    std::int64_t x = label.Left();
+    std::int64_t y = label.Top();
+    if (label.Alignment() == TAlignment::taCenter)
+        x += (std::int64_t(label.Width()) - width) / 2;
+    else if (label.Alignment() == TAlignment::taRightJustify)
+        x += std::int64_t(label.Width()) - width;
+    else
+        x -= kMargin;
+    if (label.Layout() == TTextLayout::tlCenter)
+        y += (std::int64_t(label.Height()) - height) / 2;
+    else if (label.Layout() == TTextLayout::tlBottom)
+        y += std::int64_t(label.Height()) - height;
+    else
+        y -= kMargin;
+    return visiblePart(x, y, width, height, rect());
+}
+
+void TMarkerPanel::PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const
 {
     const QRect part = visiblePart(label, dirty);
     if (part.isEmpty())
         return;
     if (!label.Transparent())
         painter.fillRect(part, QColor::fromRgb(label.Color()));
-    if (label.Caption().isEmpty())
+    if (!withCaption)
         return;
     // The caption is placed in the label's whole rectangle and cut at its
     // edges; a label far larger than any caption is placed in a smaller

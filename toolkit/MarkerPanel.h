@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -90,8 +91,14 @@ private:
     void InvalidateAll();
     QSize BlankLabelSize();
     QSize TextExtent(const QString &caption, bool showAccelChar) const;
-    void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty) const;
-    std::vector<const TLabel *> LabelsToPaint(const QRect &dirty) const;
+    struct ToPaint
+    {
+        const TLabel *label;
+        bool caption; // the caption may show
+    };
+    std::vector<ToPaint> LabelsToPaint(const QRect &dirty);
+    QRect CaptionBox(const TLabel &label);
+    void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
     std::deque<TLabel> m_controls;
     // Where label i lies is m_bounds[m_boundsFront + i]: one block of memory,
@@ -105,6 +112,8 @@ private:
     bool m_allDirty = false;            // a repaint of the whole panel is due
     quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
     QSize m_blankSize;                  // an empty label's size in the panel's font
+    std::array<std::int16_t, 128> m_asciiAdvance{{-1}}; // advances of ASCII characters; [0] < 0 until known
+    int m_lineHeight = 0;
 };
 
 // The map picture: shown at its natural size at (1, 1) of its panel, behind
