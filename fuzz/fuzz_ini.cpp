@@ -49,13 +49,17 @@ bool storable(const QString &section, const QString &key, const QString &value)
 // What a read gives back of a written value: at most 2047 bytes of UTF-8, whole characters only.
 QString readableValue(const QString &value)
 {
-    QByteArray bytes = value.toUtf8();
-    if (bytes.size() <= IniText::kMaxValueBytes)
-        return value;
-    qsizetype cut = IniText::kMaxValueBytes;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    return QString::fromUtf8(bytes.left(cut));
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < value.size();
+        const qsizetype length = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes + length > IniText::kMaxValueBytes)
+            return value.left(i);
+        bytes += length;
+        i += pair ? 1 : 0;
+    }
+    return value;
 }
 
 // Picks one of the names, or the given text when there is none or the choice says so.

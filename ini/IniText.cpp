@@ -174,6 +174,14 @@ bool needsQuotes(std::string_view value)
     return !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || unquoted(value).size() != value.size());
 }
 
+// The text of UTF-8 bytes, invalid ones replaced; a leading byte-order mark is a character like any other.
+QString decoded(std::string_view bytes)
+{
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) // QString::fromUtf8() would drop it
+        return QChar(0xFEFF) + decoded(bytes.substr(kByteOrderMark.size()));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 // The number of lines the text has at least: its LF bytes, plus one.
 std::size_t lineCount(std::string_view text)
 {
@@ -497,7 +505,7 @@ std::optional<std::string_view> IniText::value(QStringView section, QStringView 
 QString IniText::readString(QStringView section, QStringView key, const QString &def) const
 {
     const auto bytes = value(section, key);
-    return bytes ? QString::fromUtf8(bytes->data(), qsizetype(bytes->size())) : def;
+    return bytes ? decoded(*bytes) : def;
 }
 
 std::int32_t IniText::readInteger(QStringView section, QStringView key, std::int32_t def) const
@@ -665,7 +673,7 @@ QStringList IniText::sections() const
     for (std::size_t i = 1; i < m_sections.size(); ++i) {
         if (m_sections[i].firstOfName) {
             const std::string_view name = nameOf(m_sections[i]);
-            names.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+            names.append(decoded(name));
         }
     }
     return names;
@@ -685,7 +693,7 @@ QStringList IniText::keys(QStringView section) const
             continue;
         const std::string_view name = keyOf(textOf(lines[i]));
         if (seen.emplace(Utf8(name, Utf8::Folded).view()).second)
-            names.append(QString::fromUtf8(name.data(), qsizetype(name.size())));
+            names.append(decoded(name));
     }
     return names;
 }

@@ -28,6 +28,12 @@
 // whole value is removed, and names match ignoring the case of ASCII letters;
 // the first matching section and the first matching key in it win. Names
 // given by the caller are trimmed the same way. Text is UTF-8.
+//
+// A write changes the line of an existing key (keeping the key's spelling and
+// the line's end), or puts a new key after the last key line of its section,
+// or a new section at the end; new lines take the text's first line end.
+// A value that would not read back the same is written in double quotes.
+// Reads remember the last section found, so one text serves one thread.
 class IniText final
 {
 public:

@@ -249,6 +249,8 @@ private slots:
         QTest::newRow("UTF-8 value") << fixture("utf8.ini") << "PC1" << "caption" << true << QString::fromUtf8("Büro 2");
         QTest::newRow("UTF-8 section") << fixture("utf8.ini") << QString::fromUtf8("Größe") << "breite" << true
                                        << QString::fromUtf8("groß");
+        QTest::newRow("byte-order mark starting a value kept")
+            << QByteArray("[PC1]\ncaption=\xEF\xBB\xBFx\n") << "PC1" << "caption" << true << QString(QChar(0xFEFF)) + "x";
         QTest::newRow("invalid UTF-8 replaced") << fixture("utf8.ini") << QString::fromUtf8("Größe") << "broken" << true
                                                 << QString::fromUtf8("\uFFFD\uFFFD!");
 
@@ -421,6 +423,7 @@ private slots:
         QTest::newRow("brackets") << "[PC1]";
         QTest::newRow("non-ASCII") << QString::fromUtf8("會議室 Büro");
         QTest::newRow("NUL inside") << QString::fromLatin1("a\0b", 3);
+        QTest::newRow("byte-order mark first") << QString(QChar(0xFEFF)) + "x"; // found by the fuzzer
         QTest::newRow("2047 bytes") << QString(2047, 'v');
     }
 
