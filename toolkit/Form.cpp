@@ -2,7 +2,7 @@
 
 #include "toolkit/Errors.h"
 
-#include <QVarLengthArray>
+#include <cstdint>
 
 namespace {
 
@@ -12,13 +12,17 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-// The hash of text with its ASCII letters in lower case.
+// The hash of text with its ASCII letters in lower case: FNV-1a over the
+// characters, its bits mixed at the end so that every bit counts.
 size_t asciiCaseHash(const QString &text)
 {
-    QVarLengthArray<char16_t, 64> lower(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i)
-        lower[i] = asciiLower(text[i].unicode());
-    return qHash(QStringView(lower.data(), lower.size()), 0);
+    std::uint64_t h = 1469598103934665603ull;
+    for (QChar c : text)
+        h = (h ^ asciiLower(c.unicode())) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return size_t(h);
 }
 
 } // namespace
@@ -55,12 +59,18 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
         if (!IsValidIdent(newName))
             throw EComponentError(QStringLiteral("''%1'' is not a valid component name").arg(newName));
         AsciiCaseName key(newName);
-        // Another spelling of the component's own name is no clash.
-        const bool ownName = !oldName.isEmpty() && key == AsciiCaseName(oldName);
-        if (!ownName && m_componentNames.contains(key))
+        if (!oldName.isEmpty() && key == AsciiCaseName(oldName)) {
+            // Another spelling of the component's own name is no clash.
+            RemoveComponentName(oldName);
+            m_componentNames.insert(std::move(key), {});
+            return;
+        }
+        // One look into the set: a name already there leaves the set as it was.
+        const qsizetype before = m_componentNames.size();
+        m_componentNames.insert(std::move(key), {});
+        if (m_componentNames.size() == before)
             throw EComponentError(QStringLiteral("A component named %1 already exists").arg(newName));
         RemoveComponentName(oldName);
-        m_componentNames.insert(std::move(key), {});
         return;
     }
     RemoveComponentName(oldName);
