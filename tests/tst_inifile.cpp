@@ -602,6 +602,7 @@ private slots:
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         QCOMPARE(contentsOf(path), bytes);
         QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
