@@ -1,25 +1,10 @@
 #pragma once
 
-#include <QHash>
 #include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
-// A component name as the window's set of names holds it: compared, and
-// hashed once, ignoring the case of ASCII letters.
-class AsciiCaseName final
-{
-public:
-    explicit AsciiCaseName(QString text);
-    const QString &text() const { return m_text; }
-    size_t hash() const { return m_hash; }
-    friend bool operator==(const AsciiCaseName &a, const AsciiCaseName &b) noexcept;
-
-private:
-    QString m_text;
-    size_t m_hash;
-};
-inline size_t qHash(const AsciiCaseName &name, size_t seed) noexcept { return name.hash() ^ seed; }
+#include "toolkit/NameSet.h"
 
 // A window that owns named components: its fixed controls and the markers
 // created at run time. Component names are unique within the window,
@@ -49,7 +34,7 @@ protected:
     void NameControl(QObject *control, const QString &name);
 
 private:
-    QHash<AsciiCaseName, QHashDummyValue> m_componentNames;
+    NameSet m_componentNames;
     QScrollBar *m_horzScrollBar = nullptr;
 };
 
