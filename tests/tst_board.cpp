@@ -140,6 +140,13 @@ private slots:
         generate(*form, QStringLiteral("2"));
         QCOMPARE(form->Panel2->ControlCount(), 2);
         QVERIFY(!findMarker(*form, "PC5"));
+        // The old markers' names are free again; the controls' names are kept.
+        QVERIFY(!form->HasComponentNamed(QStringLiteral("PC5")));
+        QVERIFY(form->HasComponentNamed(QStringLiteral("pc2")));
+        for (const char *control : {"Panel1", "Label1", "SpeedButton2", "SpeedButton1", "Button1", "Edit1", "rg1",
+                                    "Panel2", "Image1"})
+            QVERIFY2(form->HasComponentNamed(QString::fromLatin1(control)), control);
+        QVERIFY(!form->HasComponentNamed(QStringLiteral("Form1")));
     }
 
     void toggle_data()

@@ -50,10 +50,18 @@ QScrollBar *TForm::HorzScrollBar()
     return m_horzScrollBar;
 }
 
+void TForm::ForgetRunTimeNames()
+{
+    m_componentNames = NameSet();
+    for (const QString &name : m_controlNames)
+        m_componentNames.Insert(name);
+}
+
 void TForm::NameControl(QObject *control, const QString &name)
 {
     RenameComponent(QString(), name);
     control->setObjectName(name);
+    m_controlNames.push_back(name);
 }
 
 bool IsValidIdent(const QString &name)

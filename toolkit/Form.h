@@ -25,6 +25,9 @@ public:
     void RenameComponent(const QString &oldName, const QString &newName);
     // Forgets the name of a component that is destroyed.
     void RemoveComponentName(const QString &name);
+    // The names given at run time, not to the fixed controls, and forgetting them all at once.
+    int RunTimeNameCount() const { return m_componentNames.Size() - int(m_controlNames.size()); }
+    void ForgetRunTimeNames();
 
     // The scroll bar along the bottom that a window narrower than its content shows.
     QScrollBar *HorzScrollBar();
@@ -35,6 +38,7 @@ protected:
 
 private:
     NameSet m_componentNames;
+    std::vector<QString> m_controlNames; // the fixed controls' names, also in m_componentNames
     QScrollBar *m_horzScrollBar = nullptr;
 };
 

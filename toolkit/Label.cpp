@@ -3,10 +3,10 @@
 #include "toolkit/Form.h"
 #include "toolkit/MarkerPanel.h"
 
-TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint64_t serial)
+TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index)
     : m_owner(owner),
       m_parent(parent),
-      m_serial(serial),
+      m_index(index),
       m_color(parent->palette().color(QPalette::Button).rgb()),
       m_autoSize(true),
       m_transparent(false),

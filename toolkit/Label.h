@@ -72,7 +72,7 @@ public:
     // A new label owned by owner (for its name) in parent, on top of the
     // labels already there. It starts with an empty caption and sizes itself
     // to it: one blank wide and one line high, at (0, 0).
-    TLabel(TForm *owner, TMarkerPanel *parent, std::uint64_t serial);
+    TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index);
     ~TLabel();
     TLabel(const TLabel &) = delete;
     TLabel &operator=(const TLabel &) = delete;
@@ -133,7 +133,7 @@ private:
 
     TForm *m_owner;
     TMarkerPanel *m_parent;
-    std::uint64_t m_serial; // the panel's count of labels created before this one
+    std::uint32_t m_index; // its place in the parent's stacking order
     QString m_caption;
     QString m_name;
     std::int32_t m_left = 0;

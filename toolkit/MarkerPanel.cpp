@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
+#include "toolkit/Form.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -119,41 +120,47 @@ TMarkerPanel::TMarkerPanel(QWidget *parent) : TPanel(parent)
 
 TMarkerPanel::~TMarkerPanel()
 {
-    while (!m_controls.empty())
-        DestroyFirstControl();
+    DestroyControls();
 }
 
 TLabel &TMarkerPanel::CreateLabel(TForm *owner)
 {
     m_bounds.push_back(Bounds{0, 0, 0, 0});
-    TLabel &label = m_controls.emplace_back(owner, this, m_firstSerial + m_controls.size());
+    TLabel &label = m_controls.emplace_back(owner, this, std::uint32_t(m_controls.size()));
     InvalidateAll();
     return label;
 }
 
-void TMarkerPanel::DestroyFirstControl()
+void TMarkerPanel::DestroyControls()
 {
     if (m_controls.empty())
         return;
-    if (m_captureControl == &m_controls.front()) {
-        m_captureControl = nullptr;
-        m_captured = false;
+    // When the labels are all of one window and bear all of its run-time
+    // names, the window forgets those names at once rather than one by one.
+    TForm *owner = m_controls.front().m_owner;
+    int named = 0;
+    bool oneOwner = owner != nullptr;
+    for (const TLabel &label : m_controls) {
+        oneOwner = oneOwner && label.m_owner == owner;
+        named += label.m_name.isEmpty() ? 0 : 1;
     }
-    m_controls.pop_front();
-    ++m_boundsFront;
-    if (m_boundsFront * 2 > m_bounds.size()) { // reclaim the front part at a cost that averages out
-        m_bounds.erase(m_bounds.begin(), m_bounds.begin() + std::ptrdiff_t(m_boundsFront));
-        m_boundsFront = 0;
+    if (oneOwner && owner->RunTimeNameCount() == named) {
+        owner->ForgetRunTimeNames();
+        for (TLabel &label : m_controls)
+            label.m_owner = nullptr;
     }
-    ++m_firstSerial;
-    ++m_destroyed;
+    m_captureControl = nullptr; // a capture that a label held ends with it
+    m_captured = false;
+    m_destroyed += m_controls.size();
+    m_controls.clear();
+    m_bounds.clear();
     InvalidateAll();
 }
 
 TLabel *TMarkerPanel::ControlAt(QPoint point)
 {
     for (size_t i = m_controls.size(); i-- > 0;) {
-        if (!m_bounds[m_boundsFront + i].Contains(point.x(), point.y()))
+        if (!m_bounds[i].Contains(point.x(), point.y()))
             continue;
         TLabel &label = m_controls[i];
         if (label.Visible() && label.Enabled())
@@ -164,7 +171,7 @@ TLabel *TMarkerPanel::ControlAt(QPoint point)
 
 void TMarkerPanel::LabelMoved(const TLabel &label)
 {
-    m_bounds[m_boundsFront + size_t(label.m_serial - m_firstSerial)] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
+    m_bounds[label.m_index] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)
@@ -304,9 +311,8 @@ std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirt
     std::vector<ToPaint> shown;
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
-    const Bounds *first = m_bounds.data() + m_boundsFront;
     for (size_t i = m_controls.size(); i-- > 0;) {
-        const Bounds *b = first + i;
+        const Bounds *b = &m_bounds[i];
         if (b->left >= dirtyRight || b->top >= dirtyBottom || std::int64_t(b->left) + b->width <= dirtyLeft
             || std::int64_t(b->top) + b->height <= dirtyTop)
             continue; // the quick test: wholly beside the dirty part (or of no size)

@@ -42,8 +42,9 @@ public:
     TLabel &Controls(int index) { return m_controls[size_t(index)]; }
     // A new label owned by owner, on top of the others.
     TLabel &CreateLabel(TForm *owner);
-    // Destroys label 0; its name is free again and a capture it held ends.
-    void DestroyFirstControl();
+    // Destroys every label, from the first to the last: their names are free
+    // again and a capture one held ends.
+    void DestroyControls();
 
     // The topmost visible, enabled label under the panel point, or none.
     TLabel *ControlAt(QPoint point);
@@ -101,11 +102,7 @@ private:
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
     std::deque<TLabel> m_controls;
-    // Where label i lies is m_bounds[m_boundsFront + i]: one block of memory,
-    // whose front part destroyed labels leave behind until it is reclaimed.
-    std::vector<Bounds> m_bounds;
-    size_t m_boundsFront = 0;
-    std::uint64_t m_firstSerial = 0; // the serial of m_controls.front()
+    std::vector<Bounds> m_bounds; // where label i lies, in one block of memory
     TImage *m_image = nullptr;
     TLabel *m_captureControl = nullptr; // the toolkit's record of the capture
     bool m_captured = false;            // the window system's capture is in force

@@ -64,8 +64,7 @@ void TForm1::Button1Click(QObject *Sender)
     static_assert(__LINE__ == 64, "the range check must stay on line 65, as its message says");
     Assert(Count >= 1 && Count <= kMaxGridCount, QStringLiteral("請輸入1到") + QString::number(kMaxGridCount));
 
-    while (Panel2->ControlCount() > 0)
-        Panel2->DestroyFirstControl();
+    Panel2->DestroyControls();
 
     int left = kGridMargin;
     int top = kGridMargin;
@@ -304,8 +303,7 @@ void TForm1::LoadLayout()
                             .arg(count)
                             .arg(kMaxLoadCount));
 
-    while (Panel2->ControlCount() > 0)
-        Panel2->DestroyFirstControl();
+    Panel2->DestroyControls();
 
     for (std::int32_t n = 1; n <= count; ++n) {
         TLabel &marker = Panel2->CreateLabel(this);
