@@ -65,6 +65,12 @@ private slots:
             const QString name = QStringLiteral("PC%1").arg(i);
             QCOMPARE(set.Contains(name), reference.count(folded(name)) == 1);
         }
+        // Cleared, it holds nothing and takes names again.
+        set.Clear();
+        QCOMPARE(set.Size(), 0);
+        QVERIFY(!set.Contains(QStringLiteral("pc1")));
+        QVERIFY(set.Insert(QStringLiteral("PC1")));
+        QVERIFY(set.Contains(QStringLiteral("pc1")));
     }
 };
 

@@ -52,7 +52,7 @@ QScrollBar *TForm::HorzScrollBar()
 
 void TForm::ForgetRunTimeNames()
 {
-    m_componentNames = NameSet();
+    m_componentNames.Clear();
     for (const QString &name : m_controlNames)
         m_componentNames.Insert(name);
 }

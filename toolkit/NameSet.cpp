@@ -87,6 +87,14 @@ void NameSet::Remove(const QString &name)
     --m_size;
 }
 
+void NameSet::Clear()
+{
+    for (Slot &slot : m_slots)
+        if (slot.hash != 0)
+            slot = Slot();
+    m_size = 0;
+}
+
 void NameSet::Grow()
 {
     std::vector<Slot> old(std::max<size_t>(16, m_slots.size() * 2));

@@ -17,6 +17,8 @@ public:
     bool Insert(const QString &name);
     // Takes name out; nothing happens when the set does not hold it.
     void Remove(const QString &name);
+    // Takes every name out, keeping the room for as many again.
+    void Clear();
     int Size() const { return m_size; }
 
 private:
