@@ -38,6 +38,12 @@ QRect visiblePart(const TLabel &label, const QRect &area)
     return visiblePart(label.Left(), label.Top(), label.Width(), label.Height(), area);
 }
 
+// The panel point pos in the label's own coordinates, which wrap around at 32 bits as the label's do.
+QPoint labelPoint(const TLabel &label, QPoint pos)
+{
+    return QPoint(wrap32(std::int64_t(pos.x()) - label.Left()), wrap32(std::int64_t(pos.y()) - label.Top()));
+}
+
 // The button a Qt event names, or false for buttons a label does not know.
 bool labelButton(Qt::MouseButton button, TMouseButton &out)
 {
@@ -434,9 +440,8 @@ void TMarkerPanel::PressLabel(QMouseEvent *event, bool doubleClick)
         target->m_clickPending = !doubleClick;
     }
     const TShiftState shift = shiftState(event) | (doubleClick ? ssDouble : 0);
-    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
-    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
-    Guarded([&] { target->OnMouseDown(target, button, shift, x, y); });
+    const QPoint at = labelPoint(*target, pos);
+    Guarded([&] { target->OnMouseDown(target, button, shift, at.x(), at.y()); });
 }
 
 void TMarkerPanel::mouseMoveEvent(QMouseEvent *event)
@@ -447,9 +452,8 @@ void TMarkerPanel::mouseMoveEvent(QMouseEvent *event)
     TLabel *target = EventTarget(pos);
     if (!target || !target->OnMouseMove)
         return;
-    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
-    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
-    Guarded([&] { target->OnMouseMove(target, shiftState(event), x, y); });
+    const QPoint at = labelPoint(*target, pos);
+    Guarded([&] { target->OnMouseMove(target, shiftState(event), at.x(), at.y()); });
 }
 
 // A left release ends the label's capture and raises OnClick when a click is
@@ -463,8 +467,7 @@ void TMarkerPanel::mouseReleaseEvent(QMouseEvent *event)
     TLabel *target = EventTarget(pos);
     if (!target)
         return;
-    const int x = wrap32(std::int64_t(pos.x()) - target->Left());
-    const int y = wrap32(std::int64_t(pos.y()) - target->Top());
+    const QPoint at = labelPoint(*target, pos);
     const TShiftState shift = shiftState(event);
     if (button == TMouseButton::mbLeft) {
         if (GetCaptureControl() == target)
@@ -478,7 +481,7 @@ void TMarkerPanel::mouseReleaseEvent(QMouseEvent *event)
                 return; // the handler rebuilt the board; the label is gone
         }
     }
-    Guarded([&] { target->OnMouseUp(target, button, shift, x, y); });
+    Guarded([&] { target->OnMouseUp(target, button, shift, at.x(), at.y()); });
 }
 
 TImage::TImage(TMarkerPanel *panel) : QObject(panel), m_panel(panel)
