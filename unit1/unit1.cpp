@@ -95,7 +95,17 @@ void TForm1::Button1Click(QObject *Sender)
 TForm1::TForm1(QWidget *parent) : TForm(parent)
 {
     Form1 = this;
+    SetUpWindow();
+    CreateControlPanel();
+    CreateMapPanel();
+    ConnectHandlers();
+    Guarded([this] { FormCreate(this); });
+}
 
+// The window itself: its font, used by every control and marker, its look,
+// its place on the screen and its size.
+void TForm1::SetUpWindow()
+{
     // "細明體" at a 16-pixel character height, or the same Ming style where it is missing.
     QFont::insertSubstitution(QStringLiteral("細明體"), QStringLiteral("AR PL UMing TW"));
     QFont font(QStringLiteral("細明體"));
@@ -105,7 +115,14 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     setWindowIcon(QIcon(QStringLiteral(":/floormap.png")));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+    move(kWindowLeft, kWindowTop);
+    resize(kClientWidth, kClientHeight);
+}
 
+// The control panel on the left: the count box with its label and "ok", the
+// mode group, "save" and "load".
+void TForm1::CreateControlPanel()
+{
     Panel1 = new TPanel(this);
     NameControl(Panel1, QStringLiteral("Panel1"));
     Label1 = new QLabel(QStringLiteral("輸入電腦台數"), Panel1);
@@ -130,6 +147,16 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     NameControl(rg1, QStringLiteral("rg1"));
     rg1->setGeometry(16, 88, 113, 73);
 
+    // Tab order: "ok", the count box, the selected mode item, and back to "ok".
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, rg1->Item(0));
+    setTabOrder(rg1->Item(0), rg1->Item(1));
+    Button1->setFocus(Qt::OtherFocusReason);
+}
+
+// The map panel with the built-in map picture, until "map.bmp" replaces it.
+void TForm1::CreateMapPanel()
+{
     Panel2 = new TMarkerPanel(this);
     NameControl(Panel2, QStringLiteral("Panel2"));
     Image1 = new TImage(Panel2);
@@ -137,24 +164,17 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     QFile builtIn(QStringLiteral(":/builtin-map.bmp"));
     if (builtIn.open(QIODevice::ReadOnly))
         Image1->SetPicture(DecodeBitmap(builtIn.readAll()));
+    AlignControls();
+}
 
-    // Tab order: "ok", the count box, the selected mode item, and back to "ok".
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, rg1->Item(0));
-    setTabOrder(rg1->Item(0), rg1->Item(1));
-    Button1->setFocus(Qt::OtherFocusReason);
-
+// Every handler runs inside the guard that shows its errors in the error box.
+void TForm1::ConnectHandlers()
+{
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
     connect(rg1, &TRadioGroup::Click, this, [this] { Guarded([this] { rg1Click(rg1); }); });
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
     connect(HorzScrollBar(), &QScrollBar::valueChanged, this, [this] { AlignControls(); });
-
-    move(kWindowLeft, kWindowTop);
-    resize(kClientWidth, kClientHeight);
-    AlignControls();
-
-    Guarded([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1()
@@ -167,6 +187,8 @@ TForm1::~TForm1()
 // panel takes the rest. A client narrower than the control panel scrolls.
 void TForm1::AlignControls()
 {
+    if (!Panel1 || !Panel2)
+        return; // the window is still being built
     QScrollBar *bar = HorzScrollBar();
     const bool scrolls = width() < kControlPanelWidth;
     const int barHeight = scrolls ? bar->sizeHint().height() : 0;

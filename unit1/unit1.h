@@ -47,6 +47,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void SetUpWindow();
+    void CreateControlPanel();
+    void CreateMapPanel();
+    void ConnectHandlers();
     void AlignControls();
 };
 
