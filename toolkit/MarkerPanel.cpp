@@ -4,6 +4,7 @@
 #include "toolkit/Bitmap.h"
 #include "toolkit/Form.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -196,7 +197,8 @@ bool TMarkerPanel::event(QEvent *event)
         break;
     case QEvent::FontChange:
         m_blankSize = QSize();
-        m_asciiAdvance[0] = -1;
+        m_asciiAdvance.fill(-1);
+        m_lineHeight = -1;
         break;
     default:
         break;
@@ -345,18 +347,17 @@ QRect TMarkerPanel::CaptionBox(const TLabel &label)
     const QString &caption = label.Caption();
     if (caption.isEmpty())
         return {};
-    if (m_asciiAdvance[0] < 0) {
-        const QFontMetrics metrics = fontMetrics();
-        for (int c = 0; c < 128; ++c)
-            m_asciiAdvance[size_t(c)] = std::int16_t(metrics.horizontalAdvance(QChar(c)));
-        m_lineHeight = metrics.height();
-    }
+    if (m_lineHeight < 0)
+        m_lineHeight = fontMetrics().height();
     const QRect whole = visiblePart(label, rect());
     std::int64_t width = 0;
     for (QChar c : caption) {
         if (c.unicode() >= 128 || c.unicode() < 32 || label.WordWrap())
             return whole;
-        width += m_asciiAdvance[c.unicode()];
+        std::int16_t &advance = m_asciiAdvance[c.unicode()];
+        if (advance < 0) // learnt as characters come, so that start-up measures only what it shows
+            advance = std::int16_t(fontMetrics().horizontalAdvance(c));
+        width += advance;
     }
     constexpr int kMargin = 3; // for glyphs that reach past their advance, and the underline
     width += 2 * kMargin;
@@ -484,13 +485,41 @@ void TMarkerPanel::mouseReleaseEvent(QMouseEvent *event)
     Guarded([&] { target->OnMouseUp(target, button, shift, at.x(), at.y()); });
 }
 
-TImage::TImage(TMarkerPanel *panel) : QObject(panel), m_panel(panel)
+TImage::TImage(TMarkerPanel *panel, QString builtIn)
+    : QObject(panel), m_panel(panel), m_builtIn(std::move(builtIn))
 {
     panel->SetImage(this);
 }
 
+const QImage &TImage::Picture() const
+{
+    ReadBuiltIn();
+    return m_picture;
+}
+
+const QImage &TImage::Drawn() const
+{
+    ReadBuiltIn();
+    return m_drawn;
+}
+
+// The built-in picture is read the first time it is shown or asked for; a
+// picture that replaced it before that moment spares the work.
+void TImage::ReadBuiltIn() const
+{
+    if (m_builtIn.isEmpty())
+        return;
+    QFile file(m_builtIn);
+    m_builtIn.clear();
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    m_picture = DecodeBitmap(file.readAll());
+    m_drawn = TransparentPicture(m_picture);
+}
+
 void TImage::SetPicture(QImage picture)
 {
+    m_builtIn.clear();
     m_drawn = TransparentPicture(picture);
     m_picture = std::move(picture);
     m_panel->InvalidateAll();

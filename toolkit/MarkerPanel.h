@@ -98,6 +98,12 @@ private:
         bool caption; // the caption may show
     };
     std::vector<ToPaint> LabelsToPaint(const QRect &dirty);
+    static std::array<std::int16_t, 128> unknownAdvances()
+    {
+        std::array<std::int16_t, 128> advances;
+        advances.fill(-1);
+        return advances;
+    }
     QRect CaptionBox(const TLabel &label);
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
@@ -109,8 +115,8 @@ private:
     bool m_allDirty = false;            // a repaint of the whole panel is due
     quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
     QSize m_blankSize;                  // an empty label's size in the panel's font
-    std::array<std::int16_t, 128> m_asciiAdvance{{-1}}; // advances of ASCII characters; [0] < 0 until known
-    int m_lineHeight = 0;
+    std::array<std::int16_t, 128> m_asciiAdvance = unknownAdvances(); // of ASCII characters, -1 until known
+    int m_lineHeight = -1; // of the panel's font, -1 until known
 };
 
 // The map picture: shown at its natural size at (1, 1) of its panel, behind
@@ -120,19 +126,24 @@ class TImage final : public QObject
     Q_OBJECT
 
 public:
-    explicit TImage(TMarkerPanel *panel);
+    // An image showing the bitmap in the file at builtIn (a resource) until
+    // another picture replaces it; that one is read only when first needed.
+    TImage(TMarkerPanel *panel, QString builtIn);
 
     // The picture as read.
-    const QImage &Picture() const { return m_picture; }
+    const QImage &Picture() const;
     // The picture as drawn, its transparent colour see-through.
-    const QImage &Drawn() const { return m_drawn; }
+    const QImage &Drawn() const;
     void SetPicture(QImage picture);
     // Replaces the picture by the bitmap file at path; on any error the
     // current picture stays and the error is raised.
     void LoadFromFile(const QString &path);
 
 private:
+    void ReadBuiltIn() const;
+
     TMarkerPanel *m_panel;
-    QImage m_picture;
-    QImage m_drawn;
+    mutable QString m_builtIn;   // read into the pictures below when first asked for, unless replaced
+    mutable QImage m_picture;
+    mutable QImage m_drawn;
 };

@@ -7,15 +7,16 @@
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "toolkit/Assert.h"
-#include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntText.h"
 
-#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QResizeEvent>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <cstdint>
 
 TForm1 *Form1 = nullptr;
 QString IniFileName;
@@ -28,8 +29,7 @@ constexpr int kMarkerWidth = 50;
 constexpr int kMarkerHeight = 30;
 constexpr int kMarkerGap = 5;   // between markers of the grid, across and down
 constexpr int kGridMargin = 10; // from the panel's corner to the first marker
-constexpr int kMaxGridCount = 50; // grid generation lays out 1 to 50 markers;
-                                  // a load takes as many as the file lists
+constexpr int kMaxGridCount = 50; // grid generation's most; a load takes as many as the file lists
 constexpr std::int32_t kMaxLoadCount = 1000000; // a count above this is a damaged file
 constexpr int kControlPanelWidth = 153;
 // The window at design: its outer corner on the screen and its client area.
@@ -159,11 +159,8 @@ void TForm1::CreateMapPanel()
 {
     Panel2 = new TMarkerPanel(this);
     NameControl(Panel2, QStringLiteral("Panel2"));
-    Image1 = new TImage(Panel2);
+    Image1 = new TImage(Panel2, QStringLiteral(":/builtin-map.bmp"));
     NameControl(Image1, QStringLiteral("Image1"));
-    QFile builtIn(QStringLiteral(":/builtin-map.bmp"));
-    if (builtIn.open(QIODevice::ReadOnly))
-        Image1->SetPicture(DecodeBitmap(builtIn.readAll()));
     AlignControls();
 }
 
