@@ -48,7 +48,7 @@ const bench::Section startup("startup", [] {
     runOnce(floormap); // warm the caches of both alike
     runOnce(plain);
     std::vector<double> ourTimes, bareTimes;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
         ourTimes.push_back(runOnce(floormap));
         bareTimes.push_back(runOnce(plain));
     }

@@ -1,6 +1,7 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
 
+#include <QFontDatabase>
 #include <QScrollBar>
 
 // The main window: its layout, focus rules, start-up, the error box rules,
@@ -46,9 +47,13 @@ private slots:
         auto form = room.start();
         QCOMPARE(form->size(), QSize(658, 371));
         QVERIFY(form->windowTitle().isEmpty());
-        QCOMPARE(form->font().family(), QStringLiteral("細明體"));
+        // "細明體", or where that face is missing the same Ming style, at 16 pixels, in every control.
+        const QString face = QFontDatabase::hasFamily(QStringLiteral("細明體")) ? QStringLiteral("細明體")
+                                                                                : QStringLiteral("AR PL UMing TW");
         QCOMPARE(form->font().pixelSize(), 16);
-        QCOMPARE(QFontInfo(form->Panel2->font()).family(), QStringLiteral("AR PL UMing TW"));
+        for (QWidget *control : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(form->Panel2),
+                                 static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0))})
+            QCOMPARE(QFontInfo(control->font()).family(), face);
         QVERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->windowIcon().availableSizes().value(0), QSize(32, 32));
 

@@ -11,12 +11,12 @@
 #include "toolkit/IntText.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cstdint>
 
 TForm1 *Form1 = nullptr;
 QString IniFileName;
@@ -106,9 +106,11 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
 // its place on the screen and its size.
 void TForm1::SetUpWindow()
 {
-    // "細明體" at a 16-pixel character height, or the same Ming style where it is missing.
-    QFont::insertSubstitution(QStringLiteral("細明體"), QStringLiteral("AR PL UMing TW"));
-    QFont font(QStringLiteral("細明體"));
+    // "細明體" at a 16-pixel character height, or the same Ming style where it
+    // is missing. Asking for the face that is there spares the font system a
+    // search for one that is not.
+    const QString ming = QStringLiteral("細明體");
+    QFont font(QFontDatabase::hasFamily(ming) ? ming : QStringLiteral("AR PL UMing TW"));
     font.setPixelSize(16);
     setFont(font);
     setWindowTitle(QString());
