@@ -46,7 +46,7 @@ private slots:
         Room room;
         auto form = room.start();
         QCOMPARE(form->size(), QSize(658, 371));
-        QVERIFY(form->windowTitle().isEmpty());
+        QVERIFY(form->windowTitle().trimmed().isEmpty()); // the title bar shows no text
         // "細明體", or where that face is missing the same Ming style, at 16 pixels, in every control.
         const QString face = QFontDatabase::hasFamily(QStringLiteral("細明體")) ? QStringLiteral("細明體")
                                                                                 : QStringLiteral("AR PL UMing TW");

@@ -113,7 +113,7 @@ void TForm1::SetUpWindow()
     QFont font(QFontDatabase::hasFamily(ming) ? ming : QStringLiteral("AR PL UMing TW"));
     font.setPixelSize(16);
     setFont(font);
-    setWindowTitle(QString());
+    setWindowTitle(QStringLiteral(" ")); // no text: given an empty title, Qt shows the program's name
     setWindowIcon(QIcon(QStringLiteral(":/floormap.png")));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
