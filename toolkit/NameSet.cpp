@@ -8,11 +8,23 @@ char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
+// The hash kept in a slot.
+std::uint32_t slotHash(std::uint64_t slot)
+{
+    return std::uint32_t(slot >> 32);
+}
+
+// The place in the names that a slot points to.
+std::uint32_t slotName(std::uint64_t slot)
+{
+    return std::uint32_t(slot) - 1;
+}
+
 } // namespace
 
 // FNV-1a over the characters with their ASCII letters in lower case, its bits
 // mixed at the end so that the low ones, which pick the slot, all count.
-std::uint64_t NameSet::HashOf(const QString &name)
+std::uint32_t NameSet::HashOf(const QString &name)
 {
     std::uint64_t h = 1469598103934665603ull;
     for (QChar c : name)
@@ -20,7 +32,7 @@ std::uint64_t NameSet::HashOf(const QString &name)
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
-    return h | 1; // never 0, which marks a free slot
+    return std::uint32_t(h);
 }
 
 bool NameSet::SameName(const QString &a, const QString &b)
@@ -33,12 +45,12 @@ bool NameSet::SameName(const QString &a, const QString &b)
     return true;
 }
 
-size_t NameSet::Find(const QString &name, std::uint64_t hash) const
+size_t NameSet::Find(const QString &name, std::uint32_t hash) const
 {
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-        const Slot &slot = m_slots[i];
-        if (slot.hash == 0 || (slot.hash == hash && SameName(slot.text, name)))
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = m_slots[i];
+        if (slot == 0 || (slotHash(slot) == hash && SameName(m_names[slotName(slot)], name)))
             return i;
     }
 }
@@ -47,19 +59,27 @@ bool NameSet::Contains(const QString &name) const
 {
     if (m_size == 0)
         return false;
-    return m_slots[Find(name, HashOf(name))].hash != 0;
+    return m_slots[Find(name, HashOf(name))] != 0;
 }
 
 bool NameSet::Insert(const QString &name)
 {
     if (size_t(m_size + 1) * 2 > m_slots.size())
         Grow();
-    const std::uint64_t hash = HashOf(name);
-    Slot &slot = m_slots[Find(name, hash)];
-    if (slot.hash != 0)
+    const std::uint32_t hash = HashOf(name);
+    std::uint64_t &slot = m_slots[Find(name, hash)];
+    if (slot != 0)
         return false;
-    slot.hash = hash;
-    slot.text = name;
+    std::uint32_t place;
+    if (m_freeNames.empty()) {
+        place = std::uint32_t(m_names.size());
+        m_names.push_back(name);
+    } else {
+        place = m_freeNames.back();
+        m_freeNames.pop_back();
+        m_names[place] = name;
+    }
+    slot = (std::uint64_t(hash) << 32) | (place + 1);
     ++m_size;
     return true;
 }
@@ -70,42 +90,44 @@ void NameSet::Remove(const QString &name)
         return;
     const size_t mask = m_slots.size() - 1;
     size_t hole = Find(name, HashOf(name));
-    if (m_slots[hole].hash == 0)
+    if (m_slots[hole] == 0)
         return;
+    const std::uint32_t place = slotName(m_slots[hole]);
+    m_names[place] = QString();
+    m_freeNames.push_back(place);
     // Backward shift: later slots of the run move up into the hole when their
     // home slot does not lie between the hole and them.
-    for (size_t next = (hole + 1) & mask; m_slots[next].hash != 0; next = (next + 1) & mask) {
-        const size_t home = size_t(m_slots[next].hash) & mask;
+    for (size_t next = (hole + 1) & mask; m_slots[next] != 0; next = (next + 1) & mask) {
+        const size_t home = slotHash(m_slots[next]) & mask;
         const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
         if (movable) {
-            m_slots[hole] = std::move(m_slots[next]);
+            m_slots[hole] = m_slots[next];
             hole = next;
         }
     }
-    m_slots[hole].hash = 0;
-    m_slots[hole].text = QString();
+    m_slots[hole] = 0;
     --m_size;
 }
 
 void NameSet::Clear()
 {
-    for (Slot &slot : m_slots)
-        if (slot.hash != 0)
-            slot = Slot();
+    std::fill(m_slots.begin(), m_slots.end(), 0);
+    m_names.clear();
+    m_freeNames.clear();
     m_size = 0;
 }
 
 void NameSet::Grow()
 {
-    std::vector<Slot> old(std::max<size_t>(16, m_slots.size() * 2));
+    std::vector<std::uint64_t> old(std::max<size_t>(16, m_slots.size() * 2), 0);
     old.swap(m_slots);
     const size_t mask = m_slots.size() - 1;
-    for (Slot &slot : old) {
-        if (slot.hash == 0)
+    for (const std::uint64_t slot : old) {
+        if (slot == 0)
             continue;
-        size_t i = size_t(slot.hash) & mask;
-        while (m_slots[i].hash != 0)
+        size_t i = slotHash(slot) & mask;
+        while (m_slots[i] != 0)
             i = (i + 1) & mask;
-        m_slots[i] = std::move(slot);
+        m_slots[i] = slot;
     }
 }

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-// A set of names that ignores the case of ASCII letters: open addressing with
-// the hash kept beside each name, so that a look into the set touches one
-// run of memory and compares text only when the hashes agree.
+// A set of names that ignores the case of ASCII letters. The names lie in
+// one array; an open-addressing table of 8-byte slots, each the name's hash
+// and its place in the array, finds them, so that a look into the set walks
+// a small run of memory and compares text only when the hashes agree.
 class NameSet final
 {
 public:
@@ -22,18 +23,16 @@ public:
     int Size() const { return m_size; }
 
 private:
-    struct Slot
-    {
-        std::uint64_t hash = 0; // 0 marks a free slot; a name's hash is never 0
-        QString text;
-    };
-
-    static std::uint64_t HashOf(const QString &name);
+    static std::uint32_t HashOf(const QString &name);
     static bool SameName(const QString &a, const QString &b);
     // The slot that holds name, or the free slot where it would go.
-    size_t Find(const QString &name, std::uint64_t hash) const;
+    size_t Find(const QString &name, std::uint32_t hash) const;
     void Grow();
 
-    std::vector<Slot> m_slots; // a power of two long, at most half of it used
+    // A slot: 0 when free, else the hash in the high half and the name's
+    // place in m_names plus one in the low half.
+    std::vector<std::uint64_t> m_slots; // a power of two long, at most half of it used
+    std::vector<QString> m_names;
+    std::vector<std::uint32_t> m_freeNames; // places in m_names that removed names left
     int m_size = 0;
 };
