@@ -17,6 +17,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <charconv>
 
 TForm1 *Form1 = nullptr;
 QString IniFileName;
@@ -32,16 +33,17 @@ constexpr int kGridMargin = 10; // from the panel's corner to the first marker
 constexpr int kMaxGridCount = 50; // grid generation's most; a load takes as many as the file lists
 constexpr std::int32_t kMaxLoadCount = 1000000; // a count above this is a damaged file
 constexpr int kControlPanelWidth = 153;
-// The window at design: its outer corner on the screen and its client area.
-constexpr int kWindowLeft = 89;
+constexpr int kWindowLeft = 89; // the window at design: its outer corner on the screen,
 constexpr int kWindowTop = 111;
-constexpr int kClientWidth = 658;
+constexpr int kClientWidth = 658; // and its client area
 constexpr int kClientHeight = 371;
 
 // "PC" followed by n in decimal: the name and caption of marker n.
 QString markerName(std::int32_t n)
 {
-    return QStringLiteral("PC") + QString::number(n);
+    char text[16] = {'P', 'C'};
+    const auto end = std::to_chars(text + 2, text + sizeof text, n).ptr;
+    return QString::fromLatin1(text, end - text);
 }
 
 // a + b - c, wrapping around at 32 bits as marker coordinates do.
@@ -54,10 +56,8 @@ std::int32_t wrappedStep(std::int32_t a, std::int32_t b, std::int32_t c)
 
 // Grid generation: the count from the count box, checked, then that many
 // new yellow markers in rows from the map's top-left corner, saved at once.
-// The range message names this file and the line of its check, line 65.
-void TForm1::Button1Click(QObject *Sender)
+void TForm1::Button1Click(QObject * /*Sender*/)
 {
-    Q_UNUSED(Sender);
     const std::int32_t Count = StrToInt(Edit1->text());
     // The range check raises EAssertionFailed in every build, before anything
     // changes; its message names this file and line 65, where the check stands.
@@ -213,9 +213,8 @@ void TForm1::resizeEvent(QResizeEvent *event)
 
 // Start-up: the layout file and the map picture are found beside the
 // executable, whatever the working directory; then the saved layout loads.
-void TForm1::FormCreate(QObject *Sender)
+void TForm1::FormCreate(QObject * /*Sender*/)
 {
-    Q_UNUSED(Sender);
     const QString exeName = TApplication::instance()->ExeName();
     const QString folder = exeName.left(exeName.lastIndexOf(QLatin1Char('/')) + 1);
     IniFileName = folder + QStringLiteral("sys.ini");
@@ -223,15 +222,13 @@ void TForm1::FormCreate(QObject *Sender)
     LoadLayout();
 }
 
-void TForm1::SpeedButton2Click(QObject *Sender)
+void TForm1::SpeedButton2Click(QObject * /*Sender*/)
 {
-    Q_UNUSED(Sender);
     SaveLayout();
 }
 
-void TForm1::SpeedButton1Click(QObject *Sender)
+void TForm1::SpeedButton1Click(QObject * /*Sender*/)
 {
-    Q_UNUSED(Sender);
     LoadLayout();
 }
 
@@ -242,9 +239,8 @@ void TForm1::MarkerClick(TLabel *Sender)
 }
 
 // The mode switch rewires every marker there is: design mode drags, normal mode toggles.
-void TForm1::rg1Click(QObject *Sender)
+void TForm1::rg1Click(QObject * /*Sender*/)
 {
-    Q_UNUSED(Sender);
     const int index = rg1->ItemIndex();
     for (int i = 0; i < Panel2->ControlCount(); ++i) {
         TLabel &marker = Panel2->Controls(i);
