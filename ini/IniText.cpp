@@ -38,13 +38,16 @@ std::string_view trimmed(std::string_view text)
 }
 
 // The text without the blanks and tabs at both ends.
-QStringView trimmed(QStringView text)
+inline QStringView trimmed(QStringView text)
 {
-    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
-        text = text.mid(1);
-    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
-        text.chop(1);
-    return text;
+    const char16_t *units = text.utf16();
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && (units[first] == u' ' || units[first] == u'\t'))
+        ++first;
+    while (last > first && (units[last - 1] == u' ' || units[last - 1] == u'\t'))
+        --last;
+    return QStringView(units + first, last - first);
 }
 
 // Text in UTF-8, held on the stack when short, with ASCII capitals kept or
@@ -110,22 +113,50 @@ private:
     std::string_view m_view;
 };
 
-// True when a name from the file matches a name in match form.
-bool equalsMatchForm(std::string_view name, std::string_view matchName)
+// True when two names in UTF-8 are the same, the case of ASCII letters ignored.
+bool sameName(std::string_view a, std::string_view b)
 {
-    if (name.size() != matchName.size())
+    if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (foldCase(name[i]) != matchName[i])
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i]))
             return false;
     }
     return true;
 }
 
-// The hash of a name in match form.
-std::uint32_t hashOf(std::string_view matchName)
+// The hash of a name in UTF-8, the same for every case of its ASCII letters.
+std::uint32_t hashOf(std::string_view name)
 {
-    return std::uint32_t(std::hash<std::string_view>{}(matchName));
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a over the bytes in match form, then mixed
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(foldCase(c))) * 0x100000001b3u;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9u;
+    return std::uint32_t(hash ^ (hash >> 32));
+}
+
+// The offset of the first CR or LF in the bytes from pos, or size when there is none.
+qsizetype lineEndFrom(const char *data, qsizetype pos, qsizetype size)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time: a byte that is LF or CR sets its top bit in found.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    for (; size - pos >= 8; pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + pos, 8);
+        const std::uint64_t lf = word ^ (kOnes * '\n');
+        const std::uint64_t cr = word ^ (kOnes * '\r');
+        // Exact for the lowest such byte; a byte above it may be marked wrongly, which no one asks.
+        const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kTops;
+        if (found)
+            return pos + qsizetype(__builtin_ctzll(found) / 8);
+    }
+#endif
+    while (pos < size && data[pos] != '\n' && data[pos] != '\r')
+        ++pos;
+    return pos;
 }
 
 // True when the text holds a line end.
@@ -149,15 +180,9 @@ bool holdsLineEndOr(QStringView text, char16_t other)
 }
 
 // The key of a key line: the trimmed text before its first "=".
-std::string_view keyOf(std::string_view line)
+std::string_view keyIn(std::string_view line)
 {
     return trimmed(line.substr(0, line.find('=')));
-}
-
-// The raw value of a key line: the trimmed text after its first "=".
-std::string_view rawValueOf(std::string_view line)
-{
-    return trimmed(line.substr(line.find('=') + 1));
 }
 
 // The value without one pair of matching quotes around it.
@@ -177,22 +202,25 @@ bool needsQuotes(std::string_view value)
 // The text of UTF-8 bytes, invalid ones replaced; a leading byte-order mark is a character like any other.
 QString decoded(std::string_view bytes)
 {
-    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) // QString::fromUtf8() would drop it
+    if (bytes.size() >= kByteOrderMark.size() && bytes[0] == kByteOrderMark[0] && bytes[1] == kByteOrderMark[1]
+        && bytes[2] == kByteOrderMark[2]) // QString::fromUtf8() would drop it
         return QChar(0xFEFF) + decoded(bytes.substr(kByteOrderMark.size()));
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-// The number of lines the text has at least: its LF bytes, plus one.
-std::size_t lineCount(std::string_view text)
+// The value of a text of one to nine decimal digits (which the integer text
+// rule reads as just that number), or nothing for any other text.
+std::optional<std::int32_t> plainDecimal(std::string_view text)
 {
-    std::size_t count = 1;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while ((p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))))) {
-        ++count;
-        ++p;
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
     }
-    return count;
+    return value;
 }
 
 // The number of bytes of the UTF-8 sequence that the lead byte starts, or 0 for a byte that starts none.
@@ -252,6 +280,14 @@ public:
     // True when a name from the file is this name, the case of ASCII letters ignored.
     bool matches(std::string_view name) const { return name.size() == size() && startsWithName(name); }
 
+    // True when the key of the key line, whose text is given, is this name.
+    bool isKeyOf(const Line &line, std::string_view text) const
+    {
+        if (line.keyLength == kKeyElsewhere)
+            return isKeyOf(text);
+        return !m_equals && line.keyLength == size() && startsWithName(text);
+    }
+
     // True when the key of a key line is this name; looks no further into the line than needed.
     bool isKeyOf(std::string_view line) const
     {
@@ -265,14 +301,6 @@ public:
         for (i += size(); i < line.size() && isBlank(line[i]);)
             ++i;
         return i < line.size() && line[i] == '=';
-    }
-
-    // The name in match form: UTF-8 with ASCII capitals turned to small.
-    std::string_view matchForm() const
-    {
-        if (!m_matchForm)
-            m_matchForm.emplace(bytes(), Utf8::Folded);
-        return m_matchForm->view();
     }
 
 private:
@@ -303,7 +331,6 @@ private:
     bool m_ascii = true;
     bool m_equals = false;
     mutable std::optional<Utf8> m_utf8;
-    mutable std::optional<Utf8> m_matchForm;
 };
 
 IniText::IniText(QByteArray bytes) : m_source(std::move(bytes))
@@ -316,61 +343,99 @@ IniText::IniText(QByteArray bytes) : m_source(std::move(bytes))
         m_bom = true;
         pos = 3;
     }
-    m_lines.reserve(lineCount(std::string_view(data + pos, std::size_t(size - pos))));
+    // The lines go straight into their places, and the counts of the
+    // section being read stay in locals until its end: a line built on the
+    // side and copied in costs more than the rest of its parse.
+    std::int32_t count = 0;    // lines of the section being read
+    std::int32_t lastKey = -1; // among them, the index of its last key line
     bool lineEndSeen = false;
     while (pos < size) {
-        qsizetype stop = pos;
-        while (stop < size && data[stop] != '\n' && data[stop] != '\r')
-            ++stop;
-
-        Line line;
-        line.start = pos;
-        line.length = std::int32_t(stop - pos);
+        const qsizetype start = pos;
+        const qsizetype stop = lineEndFrom(data, pos, size);
+        LineEnd end = LineEnd::None;
         pos = stop;
         if (stop < size) {
             if (data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') {
-                line.end = LineEnd::CRLF;
+                end = LineEnd::CRLF;
                 pos += 2;
             } else {
-                line.end = data[stop] == '\r' ? LineEnd::CR : LineEnd::LF;
+                end = data[stop] == '\r' ? LineEnd::CR : LineEnd::LF;
                 pos += 1;
             }
             if (!lineEndSeen) {
-                m_lineEnd = line.end;
+                m_lineEnd = end;
                 lineEndSeen = true;
             }
         }
 
-        const std::string_view text(data + line.start, std::size_t(line.length));
+        const std::string_view text(data + start, std::size_t(stop - start));
+        Kind kind = Kind::Other;
+        std::uint8_t keyLength = kKeyElsewhere;
         std::size_t first = 0;
         while (first < text.size() && isBlank(text[first]))
             ++first;
         if (first == text.size() || text[first] == ';') {
             // a blank or comment line
         } else if (text[first] == '[') {
-            const std::size_t close = text.find(']', first + 1);
-            if (close != std::string_view::npos) {
+            std::size_t close = first + 1;
+            while (close < text.size() && text[close] != ']')
+                ++close;
+            if (close < text.size()) {
                 const std::string_view name = trimmed(text.substr(first + 1, close - first - 1));
-                line.kind = Kind::Header;
-                Section section;
-                section.header = line;
+                m_sections.back().count = count;
+                m_sections.back().lastKey = lastKey;
+                count = 0;
+                lastKey = -1;
+                Section &section = *m_sections.extend(1);
+                section.header.start = start;
+                section.header.length = std::int32_t(text.size());
+                section.header.end = end;
+                section.header.kind = Kind::Header;
+                section.header.added = false;
+                section.header.keyLength = kKeyElsewhere;
                 section.nameBegin = std::int32_t(name.data() - text.data());
                 section.nameLength = std::int32_t(name.size());
                 section.first = std::int32_t(m_lines.size());
-                const auto index = std::int32_t(m_sections.size());
-                m_sections.push_back(section);
-                addToIndex(Utf8(name, Utf8::Folded).view(), index);
+                section.count = 0;
+                section.lastKey = -1;
+                section.own = false;
+                section.firstOfName = false;
                 continue;
             }
-        } else if (text.find('=', first) != std::string_view::npos) {
-            line.kind = Kind::Key;
+        } else {
+            std::size_t equals = first;
+            while (equals < text.size() && text[equals] != '=')
+                ++equals;
+            if (equals < text.size()) {
+                std::size_t keyEnd = equals;
+                while (keyEnd > first && isBlank(text[keyEnd - 1]))
+                    --keyEnd;
+                kind = Kind::Key;
+                keyLength = keyLengthOf(first, keyEnd - first);
+                lastKey = count;
+            }
         }
-        Section &section = m_sections.back();
-        if (line.kind == Kind::Key)
-            section.lastKey = section.count;
-        ++section.count;
-        m_lines.push_back(line);
+        ++count;
+        Line &line = *m_lines.extend(1);
+        line.start = start;
+        line.length = std::int32_t(text.size());
+        line.end = end;
+        line.kind = kind;
+        line.added = false;
+        line.keyLength = keyLength;
     }
+    m_sections.back().count = count;
+    m_sections.back().lastKey = lastKey;
+
+    // The table of names, made once at its final size.
+    if (m_sections.size() == 1)
+        return;
+    std::size_t places = kFirstTableSize;
+    while (places < m_sections.size() * 2)
+        places *= 2;
+    m_slots.resize(places);
+    for (std::size_t i = 1; i < m_sections.size(); ++i)
+        addToIndex(nameOf(m_sections[i]), std::int32_t(i));
 }
 
 std::string_view IniText::lineEndBytes(LineEnd end)
@@ -384,10 +449,30 @@ std::string_view IniText::lineEndBytes(LineEnd end)
     return {};
 }
 
-std::string_view IniText::textOf(const Line &line) const
+std::uint8_t IniText::keyLengthOf(std::size_t keyBegin, std::size_t keyLength)
 {
-    const char *base = line.added ? m_added.data() : m_source.constData();
-    return std::string_view(base + line.start, std::size_t(line.length));
+    return keyBegin == 0 && keyLength < kKeyElsewhere ? std::uint8_t(keyLength) : kKeyElsewhere;
+}
+
+std::string_view IniText::keyOf(const Line &line) const
+{
+    const std::string_view text = textOf(line);
+    return line.keyLength != kKeyElsewhere ? text.substr(0, line.keyLength) : keyIn(text);
+}
+
+std::string_view IniText::rawValueOf(const Line &line) const
+{
+    const std::string_view text = textOf(line);
+    std::size_t equals;
+    if (line.keyLength != kKeyElsewhere) {
+        // Only blanks lie between the key and the "=".
+        equals = line.keyLength;
+        while (text[equals] != '=')
+            ++equals;
+    } else {
+        equals = text.find('=');
+    }
+    return trimmed(text.substr(equals + 1));
 }
 
 std::string_view IniText::nameOf(const Section &section) const
@@ -395,29 +480,19 @@ std::string_view IniText::nameOf(const Section &section) const
     return textOf(section.header).substr(std::size_t(section.nameBegin), std::size_t(section.nameLength));
 }
 
-const IniText::Line *IniText::linesOf(const Section &section) const
-{
-    return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
-}
-
-IniText::Line *IniText::linesOf(Section &section)
-{
-    return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
-}
-
-std::size_t IniText::slotOf(std::string_view matchName, std::uint32_t hash) const
+std::size_t IniText::slotOf(std::string_view name, std::uint32_t hash) const
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
         if (slot.section < 0)
             return i;
-        if (slot.hash == hash && equalsMatchForm(nameOf(m_sections[std::size_t(slot.section)]), matchName))
+        if (slot.hash == hash && sameName(nameOf(m_sections[std::size_t(slot.section)]), name))
             return i;
     }
 }
 
-void IniText::addToIndex(std::string_view matchName, std::int32_t section)
+void IniText::addToIndex(std::string_view name, std::int32_t section)
 {
     if (std::size_t(m_slotsUsed + 1) * 2 > m_slots.size()) {
         const std::size_t places = std::max(kFirstTableSize, m_slots.size() * 2);
@@ -432,8 +507,8 @@ void IniText::addToIndex(std::string_view matchName, std::int32_t section)
             m_slots[i] = slot;
         }
     }
-    const std::uint32_t hash = hashOf(matchName);
-    Slot &slot = m_slots[slotOf(matchName, hash)];
+    const std::uint32_t hash = hashOf(name);
+    Slot &slot = m_slots[slotOf(name, hash)];
     if (slot.section >= 0)
         return; // a later section of the same name: the first one keeps the name
     slot = Slot{hash, section};
@@ -453,8 +528,8 @@ std::int32_t IniText::findSection(const Name &name) const
     }
     if (m_slots.empty())
         return -1;
-    const std::string_view matchName = name.matchForm();
-    const Slot &slot = m_slots[slotOf(matchName, hashOf(matchName))];
+    const std::string_view bytes = name.bytes();
+    const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
     if (slot.section >= 0)
         m_lastSection = slot.section;
     return slot.section;
@@ -485,10 +560,41 @@ const IniText::Line *IniText::findKey(QStringView section, QStringView key) cons
     if (index < 0)
         return nullptr;
     const Section &found = m_sections[std::size_t(index)];
-    const Name name(key);
     const Line *lines = linesOf(found);
+
+    // A key in plain ASCII without "=" (every key the program asks for) is
+    // compared unit by unit with the keys whose length the parse noted.
+    const QStringView wanted = trimmed(key);
+    const char16_t *units = wanted.utf16();
+    const auto size = std::size_t(wanted.size());
+    char16_t all = 0;
+    bool equals = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        all |= units[i];
+        equals |= units[i] == u'=';
+    }
+    if (all < 0x80 && !equals && size < kKeyElsewhere) {
+        for (std::int32_t i = 0; i < found.count; ++i) {
+            const Line &line = lines[i];
+            if (line.kind != Kind::Key)
+                continue;
+            if (line.keyLength == size) {
+                const char *text = textOf(line).data();
+                std::size_t j = 0;
+                while (j < size && (text[j] == char(units[j]) || foldCase(text[j]) == foldCase(char(units[j]))))
+                    ++j;
+                if (j == size)
+                    return &line;
+            } else if (line.keyLength == kKeyElsewhere && Name(key).isKeyOf(textOf(line))) {
+                return &line; // a rare line, whose key is found in its text
+            }
+        }
+        return nullptr;
+    }
+
+    const Name name(key);
     for (std::int32_t i = 0; i < found.count; ++i) {
-        if (lines[i].kind == Kind::Key && name.isKeyOf(textOf(lines[i])))
+        if (lines[i].kind == Kind::Key && name.isKeyOf(lines[i], textOf(lines[i])))
             return &lines[i];
     }
     return nullptr;
@@ -499,7 +605,7 @@ std::optional<std::string_view> IniText::value(QStringView section, QStringView 
     const Line *line = findKey(section, key);
     if (!line)
         return std::nullopt;
-    return cutAtCharacter(unquoted(rawValueOf(textOf(*line))), std::size_t(kMaxValueBytes));
+    return cutAtCharacter(unquoted(rawValueOf(*line)), std::size_t(kMaxValueBytes));
 }
 
 QString IniText::readString(QStringView section, QStringView key, const QString &def) const
@@ -511,7 +617,11 @@ QString IniText::readString(QStringView section, QStringView key, const QString 
 std::int32_t IniText::readInteger(QStringView section, QStringView key, std::int32_t def) const
 {
     const auto bytes = value(section, key);
-    return bytes ? TryStrToInt(*bytes).value_or(def) : def;
+    if (!bytes)
+        return def;
+    if (const auto plain = plainDecimal(*bytes)) // the usual value, read without the whole rule
+        return *plain;
+    return TryStrToInt(*bytes).value_or(def);
 }
 
 void IniText::append(std::string_view bytes)
@@ -529,6 +639,7 @@ IniText::Line IniText::addKeyLine(std::string_view key, std::string_view value, 
     line.kind = Kind::Key;
     line.added = true;
     line.end = end;
+    line.keyLength = keyLengthOf(0, key.size()); // a key given for a write is trimmed
     char *p = m_added.extend(std::size_t(line.length) + endBytes.size());
     if (!key.empty())
         p = static_cast<char *>(std::memcpy(p, key.data(), key.size())) + key.size();
@@ -600,7 +711,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         m_lines.push_back(addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
         const auto newIndex = std::int32_t(m_sections.size());
         m_sections.push_back(added);
-        addToIndex(sectionName.matchForm(), newIndex);
+        addToIndex(name, newIndex);
         m_lastSection = newIndex;
         rememberQuery(section, newIndex);
         return true;
@@ -610,8 +721,8 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     Line *lines = linesOf(target);
     for (std::int32_t i = 0; i < target.count; ++i) {
         Line &line = lines[i];
-        if (line.kind == Kind::Key && keyName.isKeyOf(textOf(line))) {
-            const Utf8 spelling(keyOf(textOf(line)), Utf8::Kept); // copied: it may lie in m_added, which grows
+        if (line.kind == Kind::Key && keyName.isKeyOf(line, textOf(line))) {
+            const Utf8 spelling(keyOf(line), Utf8::Kept); // copied: it may lie in m_added, which grows
             line = addKeyLine(spelling.view(), value, quote, line.end);
             return true;
         }
@@ -691,7 +802,7 @@ QStringList IniText::keys(QStringView section) const
     for (std::int32_t i = 0; i < found.count; ++i) {
         if (lines[i].kind != Kind::Key)
             continue;
-        const std::string_view name = keyOf(textOf(lines[i]));
+        const std::string_view name = keyOf(lines[i]);
         if (seen.emplace(Utf8(name, Utf8::Folded).view()).second)
             names.append(decoded(name));
     }

@@ -139,9 +139,14 @@ private:
     enum class Kind : std::uint8_t { Other, Key, Header };
     enum class LineEnd : std::uint8_t { None, LF, CR, CRLF };
 
+    // Line::keyLength of a key line whose key is not at its start or is this long or longer.
+    static constexpr std::uint8_t kKeyElsewhere = 255;
+
     // One line: where its text lies (its line end follows it there), what kind
-    // it is and how it ends. The name and value of a key line are found in its
-    // text when asked for.
+    // it is and how it ends. A key line that starts with a short key (nearly
+    // every one) holds the key's length, so that a read compares lengths
+    // before bytes and finds the value without looking for the key again;
+    // the key of another key line is found in its text when asked for.
     struct Line
     {
         qsizetype start = 0;     // offset of the text in m_source, or in m_added
@@ -149,7 +154,9 @@ private:
         LineEnd end = LineEnd::None;
         Kind kind = Kind::Other;
         bool added = false;      // text in m_added rather than m_source
+        std::uint8_t keyLength = kKeyElsewhere; // of a key line: its trimmed key's length, when the key starts the line
     };
+    static_assert(sizeof(Line) == 16, "a line stays two words");
 
     // A header line with the lines up to the next header; the first one holds
     // the lines before any header and has no header line. Its lines are a run
@@ -177,10 +184,24 @@ private:
 
     // The bytes of a line end.
     static std::string_view lineEndBytes(LineEnd end);
-    std::string_view textOf(const Line &line) const;
+    // The Line::keyLength of a key line whose trimmed key lies at keyBegin and has keyLength bytes.
+    static std::uint8_t keyLengthOf(std::size_t keyBegin, std::size_t keyLength);
+    std::string_view textOf(const Line &line) const
+    {
+        const char *base = line.added ? m_added.data() : m_source.constData();
+        return std::string_view(base + line.start, std::size_t(line.length));
+    }
+    std::string_view keyOf(const Line &line) const;
+    std::string_view rawValueOf(const Line &line) const;
     std::string_view nameOf(const Section &section) const;
-    const Line *linesOf(const Section &section) const;
-    Line *linesOf(Section &section);
+    const Line *linesOf(const Section &section) const
+    {
+        return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
+    }
+    Line *linesOf(Section &section)
+    {
+        return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
+    }
     std::size_t slotOf(std::string_view matchName, std::uint32_t hash) const;
     void addToIndex(std::string_view matchName, std::int32_t section);
     std::int32_t findSection(const Name &name) const;
