@@ -259,7 +259,9 @@ void TMarkerPanel::paintEvent(QPaintEvent *event)
 
 namespace {
 
-// Which cells of a rectangle opaque labels already cover, at 8 pixels a cell.
+// Which cells of a rectangle opaque labels already cover, at 8 pixels a
+// cell: a row of cells is a run of bits, so that a label's cells are tested
+// and covered a word at a time.
 class Coverage final
 {
 public:
@@ -267,7 +269,8 @@ public:
         : m_area(area),
           m_columns((area.width() + kCell - 1) / kCell),
           m_rows((area.height() + kCell - 1) / kCell),
-          m_covered(size_t(m_columns) * size_t(m_rows), 0)
+          m_words((m_columns + 63) / 64),
+          m_covered(size_t(m_words) * size_t(m_rows), 0)
     {
     }
 
@@ -276,10 +279,14 @@ public:
     {
         const int left = (part.left() - m_area.left()) / kCell, right = (part.right() - m_area.left()) / kCell;
         const int top = (part.top() - m_area.top()) / kCell, bottom = (part.bottom() - m_area.top()) / kCell;
-        for (int row = top; row <= bottom; ++row)
-            for (int column = left; column <= right; ++column)
-                if (!m_covered[size_t(row) * size_t(m_columns) + size_t(column)])
+        for (int row = top; row <= bottom; ++row) {
+            const std::uint64_t *bits = &m_covered[size_t(row) * size_t(m_words)];
+            for (int word = left / 64; word <= right / 64; ++word) {
+                const std::uint64_t wanted = span(word, left, right);
+                if ((bits[word] & wanted) != wanted)
                     return false;
+            }
+        }
         return true;
     }
 
@@ -293,17 +300,32 @@ public:
         const int left = (x0 + kCell - 1) / kCell, top = (y0 + kCell - 1) / kCell;
         const int right = (x1 == m_area.width() ? m_columns : x1 / kCell) - 1;
         const int bottom = (y1 == m_area.height() ? m_rows : y1 / kCell) - 1;
-        for (int row = top; row <= bottom; ++row)
-            std::fill_n(m_covered.begin() + std::ptrdiff_t(size_t(row) * size_t(m_columns) + size_t(left)),
-                        std::max(0, right - left + 1), std::uint8_t(1));
+        if (left > right)
+            return;
+        for (int row = top; row <= bottom; ++row) {
+            std::uint64_t *bits = &m_covered[size_t(row) * size_t(m_words)];
+            for (int word = left / 64; word <= right / 64; ++word)
+                bits[word] |= span(word, left, right);
+        }
     }
 
 private:
     static constexpr int kCell = 8;
+
+    // The bits of word that the columns left to right (inclusive) take.
+    static std::uint64_t span(int word, int left, int right)
+    {
+        const int from = std::max(left - word * 64, 0);
+        const int to = std::min(right - word * 64, 63);
+        const std::uint64_t upTo = to == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (to + 1)) - 1;
+        return upTo & ~((std::uint64_t(1) << from) - 1);
+    }
+
     QRect m_area;
     int m_columns;
     int m_rows;
-    std::vector<std::uint8_t> m_covered;
+    int m_words; // 64-bit words a row
+    std::vector<std::uint64_t> m_covered;
 };
 
 } // namespace
@@ -327,8 +349,10 @@ std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirt
         const QRect part = visiblePart(b->left, b->top, b->width, b->height, dirty);
         if (part.isEmpty())
             continue;
+        if (coverage.AllCovered(part))
+            continue; // hidden; tested before the label itself is touched, which costs a trip to memory
         const TLabel &label = m_controls[i];
-        if (!label.Visible() || coverage.AllCovered(part))
+        if (!label.Visible())
             continue;
         const QRect caption = CaptionBox(label) & part;
         shown.push_back({&label, !caption.isEmpty() && !coverage.AllCovered(caption)});
