@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kFirstTableSize = 64;          // places in the section table of a small file
+constexpr std::size_t kIndexBlock = 16;              // names whose places a parse fetches at once
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
 
 // True for the characters trimmed around names and values.
@@ -434,8 +435,19 @@ IniText::IniText(QByteArray bytes) : m_source(std::move(bytes))
     while (places < m_sections.size() * 2)
         places *= 2;
     m_slots.resize(places);
-    for (std::size_t i = 1; i < m_sections.size(); ++i)
-        addToIndex(nameOf(m_sections[i]), std::int32_t(i));
+    // The places of a block of names are fetched into the cache together
+    // rather than waited for one by one.
+    const std::size_t sections = m_sections.size();
+    std::uint32_t hashes[kIndexBlock];
+    for (std::size_t begin = 1; begin < sections; begin += kIndexBlock) {
+        const std::size_t end = std::min(sections, begin + kIndexBlock);
+        for (std::size_t i = begin; i < end; ++i) {
+            hashes[i - begin] = hashOf(nameOf(m_sections[i]));
+            __builtin_prefetch(&m_slots[hashes[i - begin] & (places - 1)]);
+        }
+        for (std::size_t i = begin; i < end; ++i)
+            addToIndex(nameOf(m_sections[i]), hashes[i - begin], std::int32_t(i));
+    }
 }
 
 std::string_view IniText::lineEndBytes(LineEnd end)
@@ -492,7 +504,7 @@ std::size_t IniText::slotOf(std::string_view name, std::uint32_t hash) const
     }
 }
 
-void IniText::addToIndex(std::string_view name, std::int32_t section)
+void IniText::addToIndex(std::string_view name, std::uint32_t hash, std::int32_t section)
 {
     if (std::size_t(m_slotsUsed + 1) * 2 > m_slots.size()) {
         const std::size_t places = std::max(kFirstTableSize, m_slots.size() * 2);
@@ -507,7 +519,6 @@ void IniText::addToIndex(std::string_view name, std::int32_t section)
             m_slots[i] = slot;
         }
     }
-    const std::uint32_t hash = hashOf(name);
     Slot &slot = m_slots[slotOf(name, hash)];
     if (slot.section >= 0)
         return; // a later section of the same name: the first one keeps the name
@@ -562,18 +573,16 @@ const IniText::Line *IniText::findKey(QStringView section, QStringView key) cons
     const Section &found = m_sections[std::size_t(index)];
     const Line *lines = linesOf(found);
 
-    // A key in plain ASCII without "=" (every key the program asks for) is
-    // compared unit by unit with the keys whose length the parse noted.
+    // A key in plain ASCII (every key the program asks for) is compared unit
+    // by unit with the keys whose length the parse noted. One holding "="
+    // matches none of them: their keys end before the first "=".
     const QStringView wanted = trimmed(key);
     const char16_t *units = wanted.utf16();
     const auto size = std::size_t(wanted.size());
     char16_t all = 0;
-    bool equals = false;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i)
         all |= units[i];
-        equals |= units[i] == u'=';
-    }
-    if (all < 0x80 && !equals && size < kKeyElsewhere) {
+    if (all < 0x80) {
         for (std::int32_t i = 0; i < found.count; ++i) {
             const Line &line = lines[i];
             if (line.kind != Kind::Key)
@@ -711,7 +720,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         m_lines.push_back(addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
         const auto newIndex = std::int32_t(m_sections.size());
         m_sections.push_back(added);
-        addToIndex(name, newIndex);
+        addToIndex(name, hashOf(name), newIndex);
         m_lastSection = newIndex;
         rememberQuery(section, newIndex);
         return true;

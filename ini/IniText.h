@@ -202,8 +202,8 @@ private:
     {
         return section.own ? m_ownLines[std::size_t(section.first)].data() : m_lines.data() + section.first;
     }
-    std::size_t slotOf(std::string_view matchName, std::uint32_t hash) const;
-    void addToIndex(std::string_view matchName, std::int32_t section);
+    std::size_t slotOf(std::string_view name, std::uint32_t hash) const;
+    void addToIndex(std::string_view name, std::uint32_t hash, std::int32_t section);
     std::int32_t findSection(const Name &name) const;
     std::int32_t sectionFor(QStringView section) const;
     void rememberQuery(QStringView section, std::int32_t index) const;

@@ -293,6 +293,80 @@ private slots:
         QCOMPARE(ini.value(section, key).has_value(), found);
     }
 
+    // The key of a key line, found from the length the parse notes for a
+    // short key starting the line, or from the line's text for any other.
+    void keyLookup_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray k254(254, 'k');
+        const QByteArray k255(255, 'k');
+        QTest::newRow("blanks before the key") << QByteArray("[s]\n  left=1\n") << "left" << true << "1";
+        QTest::newRow("tabs around the key") << QByteArray("[s]\n\tleft\t=\t1\n") << "left" << true << "1";
+        QTest::newRow("blanks after the key") << QByteArray("[s]\nleft   =1\n") << "left" << true << "1";
+        QTest::newRow("key case differs") << QByteArray("[s]\nWidth=5\n") << "wIDTH" << true << "5";
+        QTest::newRow("key of the same length first") << QByteArray("[s]\ntops=1\nleft=2\n") << "left" << true << "2";
+        QTest::newRow("longer key starting with the name first")
+            << QByteArray("[s]\nwidth2=1\nwidth=2\n") << "width" << true << "2";
+        QTest::newRow("shorter key only") << QByteArray("[s]\nwid=1\n") << "width" << false << "";
+        QTest::newRow("key of the same length in UTF-16 only")
+            << QByteArray("[s]\nabcde=1\ngr\xC3\xB6\xC3\x9F" "e=2\n") << QString::fromUtf8("GRößE") << true << "2";
+        QTest::newRow("empty key") << QByteArray("[s]\nx=1\n=v\n") << "  " << true << "v";
+        QTest::newRow("254-byte key") << "[s]\n" + k254 + "=1\n" << QString(k254) << true << "1";
+        QTest::newRow("255-byte key") << "[s]\n" + k255 + "=1\n" << QString(k255) << true << "1";
+        QTest::newRow("255-byte key, other case") << "[s]\n" + k255 + "=1\n" << QString(k255).toUpper() << true << "1";
+        QTest::newRow("255-byte key, name one byte shorter") << "[s]\n" + k255 + "=1\n" << QString(k254) << false << "";
+        QTest::newRow("254-byte key after a blank") << "[s]\n " + k254 + " =1\n" << QString(k254) << true << "1";
+        QTest::newRow("name holding equals, key its start") << QByteArray("[s]\na=b=c\n") << "a=b" << false << "";
+    }
+
+    void keyLookup()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, key);
+        QFETCH(bool, found);
+        QFETCH(QString, expected);
+
+        const IniText ini(text);
+        QCOMPARE(ini.readString(u"s", key, QStringLiteral("<default>")), found ? expected : QStringLiteral("<default>"));
+    }
+
+    // A key line changed by a write is found again under any spelling of its key.
+    void keyLookupAfterWrite_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("writtenKey");
+        QTest::addColumn<QString>("readKey");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QByteArray k300(300, 'k');
+        QTest::newRow("key after blanks") << QByteArray("[s]\n  Left = 1\nx=2\n") << "left" << "LEFT"
+                                          << QByteArray("[s]\nLeft=9\nx=2\n");
+        QTest::newRow("new key") << QByteArray("[s]\nx=2\n") << " width\t" << "WIDTH" << QByteArray("[s]\nx=2\nwidth=9\n");
+        QTest::newRow("300-byte key") << "[s]\n\t" + k300 + "\t=1\n" << QString(k300) << QString(k300).toUpper()
+                                      << "[s]\n" + k300 + "=9\n";
+        QTest::newRow("new 300-byte key") << QByteArray("[s]\n") << QString(k300) << QString(k300)
+                                          << "[s]\n" + k300 + "=9\n";
+    }
+
+    void keyLookupAfterWrite()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, writtenKey);
+        QFETCH(QString, readKey);
+        QFETCH(QByteArray, expected);
+
+        IniText ini(text);
+        QVERIFY(ini.readInteger(u"s", readKey, -1) != 9); // the old value, or none
+        QVERIFY(ini.writeString(u"s", writtenKey, u"9"));
+        QCOMPARE(ini.readInteger(u"s", readKey, -1), 9);
+        QCOMPARE(ini.serialize(), expected);
+        QCOMPARE(IniText(ini.serialize()).readInteger(u"s", readKey, -1), 9);
+    }
+
     void readInteger_data()
     {
         QTest::addColumn<QString>("key");
