@@ -300,6 +300,48 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
     }
 
+    // A small part repainted, as a drag step or a toggle asks, looks exactly
+    // as that part of a whole repaint does, also after markers moved.
+    void smallRepaints()
+    {
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray());
+        auto form = room.start();
+        TMarkerPanel &panel = *form->Panel2;
+        QRandomGenerator random(9);
+        for (int i = 0; i < 1500; ++i) {
+            TLabel &m = panel.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
+            m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+            m.SetBounds(random.bounded(-40, 500), random.bounded(-30, 360), 50, 30);
+        }
+        const auto compare = [&](const QRect &part) {
+            QImage whole(panel.size(), QImage::Format_RGB32);
+            panel.render(&whole);
+            QImage piece(panel.size(), QImage::Format_RGB32);
+            piece.fill(Qt::black);
+            panel.render(&piece, part.topLeft(), QRegion(part));
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x)
+                    if (piece.pixel(x, y) != whole.pixel(x, y))
+                        return QStringLiteral("pixel (%1, %2) of %3,%4 %5x%6")
+                            .arg(x).arg(y).arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height());
+            return QString();
+        };
+        for (int round = 0; round < 40; ++round) {
+            // Markers go anywhere, partly or wholly off the panel too, before a small part is drawn.
+            for (int moved = 0; moved < 5; ++moved)
+                panel.Controls(random.bounded(panel.ControlCount()))
+                    .SetBounds(random.bounded(-80, 560), random.bounded(-60, 420), 50, 30);
+            const QRect part(random.bounded(1, 440), random.bounded(1, 320), random.bounded(8, 60), random.bounded(8, 40));
+            const QString differs = compare(part);
+            QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        }
+    }
+
     // "&" underlines the next character, "&&" shows one "&", no breaking.
     void accelerator()
     {

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -133,6 +134,7 @@ TMarkerPanel::~TMarkerPanel()
 TLabel &TMarkerPanel::CreateLabel(TForm *owner)
 {
     m_bounds.push_back(Bounds{0, 0, 0, 0});
+    m_index.cells.clear(); // built again when next needed
     TLabel &label = m_controls.emplace_back(owner, this, std::uint32_t(m_controls.size()));
     InvalidateAll();
     return label;
@@ -161,6 +163,7 @@ void TMarkerPanel::DestroyControls()
     m_destroyed += m_controls.size();
     m_controls.clear();
     m_bounds.clear();
+    m_index.cells.clear();
     InvalidateAll();
 }
 
@@ -178,7 +181,13 @@ TLabel *TMarkerPanel::ControlAt(QPoint point)
 
 void TMarkerPanel::LabelMoved(const TLabel &label)
 {
-    m_bounds[label.m_index] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
+    Bounds &place = m_bounds[label.m_index];
+    const Bounds moved{label.Left(), label.Top(), label.Width(), label.Height()};
+    if (!m_index.cells.empty()) {
+        IndexPlace(label.m_index, place, false);
+        IndexPlace(label.m_index, moved, true);
+    }
+    place = moved;
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)
@@ -194,6 +203,9 @@ bool TMarkerPanel::event(QEvent *event)
     case QEvent::Hide:
     case QEvent::UngrabMouse:
         ReleaseCapture(); // the window system took the pointer away
+        break;
+    case QEvent::Resize:
+        m_index.cells.clear(); // its cells cover the panel as it was
         break;
     case QEvent::FontChange:
         m_blankSize = QSize();
@@ -341,7 +353,12 @@ std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirt
     std::vector<ToPaint> shown;
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
-    for (size_t i = m_controls.size(); i-- > 0;) {
+    // Topmost first: every label, or for a small part of the panel only those
+    // whose cells of the place index it touches.
+    const std::vector<std::uint32_t> *candidates = Candidates(dirty);
+    const size_t count = candidates ? candidates->size() : m_controls.size();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = candidates ? (*candidates)[k] : count - 1 - k;
         const Bounds *b = &m_bounds[i];
         if (b->left >= dirtyRight || b->top >= dirtyBottom || std::int64_t(b->left) + b->width <= dirtyLeft
             || std::int64_t(b->top) + b->height <= dirtyTop)
@@ -361,6 +378,64 @@ std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirt
     }
     std::reverse(shown.begin(), shown.end());
     return shown;
+}
+
+// The labels that may lie in dirty, topmost first, from the place index; or
+// none when dirty is a large part of the panel, which a walk over every
+// label serves as well. The index is built on first use after the board
+// changed, and kept up to date as labels move.
+const std::vector<std::uint32_t> *TMarkerPanel::Candidates(const QRect &dirty)
+{
+    if (std::int64_t(dirty.width()) * dirty.height() * 16 > std::int64_t(width()) * height())
+        return nullptr;
+    if (m_index.cells.empty()) {
+        m_index.columns = std::max(1, (width() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
+        m_index.rows = std::max(1, (height() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
+        m_index.cells.assign(size_t(m_index.columns) * size_t(m_index.rows), {});
+        for (size_t i = 0; i < m_bounds.size(); ++i)
+            IndexPlace(std::uint32_t(i), m_bounds[i], true);
+    }
+    m_index.found.clear();
+    const QRect cells = IndexCells(dirty.left(), dirty.top(), dirty.width(), dirty.height());
+    for (int row = cells.top(); row <= cells.bottom(); ++row)
+        for (int column = cells.left(); column <= cells.right(); ++column) {
+            const auto &cell = m_index.cells[size_t(row) * size_t(m_index.columns) + size_t(column)];
+            m_index.found.insert(m_index.found.end(), cell.begin(), cell.end());
+        }
+    std::sort(m_index.found.begin(), m_index.found.end(), std::greater<>());
+    m_index.found.erase(std::unique(m_index.found.begin(), m_index.found.end()), m_index.found.end());
+    return &m_index.found;
+}
+
+// The cells of the place index that the rectangle touches within the panel,
+// or an empty rectangle.
+QRect TMarkerPanel::IndexCells(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) const
+{
+    const QRect part = visiblePart(left, top, width, height, rect());
+    if (part.isEmpty())
+        return {};
+    return QRect(QPoint(part.left() / PlaceIndex::kCell, part.top() / PlaceIndex::kCell),
+                 QPoint(std::min(part.right() / PlaceIndex::kCell, m_index.columns - 1),
+                        std::min(part.bottom() / PlaceIndex::kCell, m_index.rows - 1)));
+}
+
+// Enters label i at place in the cells it touches, or takes it out of them.
+void TMarkerPanel::IndexPlace(std::uint32_t i, const Bounds &place, bool enter)
+{
+    const QRect cells = IndexCells(place.left, place.top, place.width, place.height);
+    for (int row = cells.top(); row <= cells.bottom(); ++row)
+        for (int column = cells.left(); column <= cells.right(); ++column) {
+            auto &cell = m_index.cells[size_t(row) * size_t(m_index.columns) + size_t(column)];
+            if (enter) {
+                cell.push_back(i);
+            } else {
+                const auto at = std::find(cell.begin(), cell.end(), i);
+                if (at != cell.end()) {
+                    *at = cell.back();
+                    cell.pop_back();
+                }
+            }
+        }
 }
 
 // Where the label's caption may draw, in panel coordinates, a little larger

@@ -105,10 +105,23 @@ private:
         return advances;
     }
     QRect CaptionBox(const TLabel &label);
+    const std::vector<std::uint32_t> *Candidates(const QRect &dirty);
+    QRect IndexCells(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) const;
+    void IndexPlace(std::uint32_t i, const Bounds &place, bool enter);
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
     std::deque<TLabel> m_controls;
     std::vector<Bounds> m_bounds; // where label i lies, in one block of memory
+    // Which labels touch each 64-pixel cell of the panel, for repainting a
+    // small part of a large board; empty until a small repaint needs it.
+    struct PlaceIndex
+    {
+        static constexpr int kCell = 64;
+        int columns = 0;
+        int rows = 0;
+        std::vector<std::vector<std::uint32_t>> cells;
+        std::vector<std::uint32_t> found; // the last answer, kept for its room
+    } m_index;
     TImage *m_image = nullptr;
     TLabel *m_captureControl = nullptr; // the toolkit's record of the capture
     bool m_captured = false;            // the window system's capture is in force
