@@ -7,7 +7,7 @@ TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index)
     : m_owner(owner),
       m_parent(parent),
       m_index(index),
-      m_color(parent->palette().color(QPalette::Button).rgb()),
+      m_color(parent->FaceColor()),
       m_autoSize(true),
       m_transparent(false),
       m_wordWrap(false),
@@ -88,10 +88,6 @@ void TLabel::SetLayout(TTextLayout layout)
     Invalidate();
 }
 
-void TLabel::Invalidate() const
-{
-    m_parent->InvalidateLabel(*this);
-}
 
 // A label that sizes itself to its caption keeps its top-left corner.
 void TLabel::AdjustBounds()

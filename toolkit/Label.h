@@ -128,7 +128,7 @@ public:
 private:
     friend class TMarkerPanel;
 
-    void Invalidate() const;
+    void Invalidate() const; // asks the parent to draw the label's rectangle again
     void AdjustBounds();
 
     TForm *m_owner;

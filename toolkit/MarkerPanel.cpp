@@ -121,7 +121,7 @@ void TPanel::PaintFace(QPainter &painter, const QRect &dirty) const
     painter.drawLine(r.topRight(), r.bottomRight());
 }
 
-TMarkerPanel::TMarkerPanel(QWidget *parent) : TPanel(parent)
+TMarkerPanel::TMarkerPanel(QWidget *parent) : TPanel(parent), m_faceColor(palette().color(QPalette::Button).rgb())
 {
     setMouseTracking(true); // labels hear pointer moves with no button held too
 }
@@ -207,6 +207,9 @@ bool TMarkerPanel::event(QEvent *event)
     case QEvent::Resize:
         m_index.cells.clear(); // its cells cover the panel as it was
         break;
+    case QEvent::PaletteChange:
+        m_faceColor = palette().color(QPalette::Button).rgb();
+        break;
     case QEvent::FontChange:
         m_blankSize = QSize();
         m_asciiAdvance.fill(-1);
@@ -218,10 +221,8 @@ bool TMarkerPanel::event(QEvent *event)
     return TPanel::event(event);
 }
 
-void TMarkerPanel::InvalidateLabel(const TLabel &label)
+void TMarkerPanel::InvalidatePart(const TLabel &label)
 {
-    if (m_allDirty || !isVisible())
-        return;
     const QRect part = visiblePart(label, rect());
     if (!part.isEmpty())
         update(part);

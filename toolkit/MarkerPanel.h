@@ -58,6 +58,9 @@ public:
     TLabel *GetCaptureControl() const { return m_captured ? m_captureControl : nullptr; }
     void ReleaseCapture() { m_captured = false; }
 
+    // The colour of the panel's face, which new labels take.
+    TColor FaceColor() const { return m_faceColor; }
+
     // The map picture drawn behind the labels, or none.
     void SetImage(TImage *image) { m_image = image; update(); }
 
@@ -88,7 +91,12 @@ private:
     void PressLabel(QMouseEvent *event, bool doubleClick);
     TLabel *EventTarget(QPoint point);
     // Asks for the label's rectangle to be drawn again, unless all of the panel is due anyway.
-    void InvalidateLabel(const TLabel &label);
+    void InvalidateLabel(const TLabel &label)
+    {
+        if (!m_allDirty && isVisible())
+            InvalidatePart(label);
+    }
+    void InvalidatePart(const TLabel &label);
     void InvalidateAll();
     QSize BlankLabelSize();
     QSize TextExtent(const QString &caption, bool showAccelChar) const;
@@ -128,6 +136,7 @@ private:
     bool m_allDirty = false;            // a repaint of the whole panel is due
     quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
     QSize m_blankSize;                  // an empty label's size in the panel's font
+    TColor m_faceColor = 0;             // the palette's button face, kept for new labels
     std::array<std::int16_t, 128> m_asciiAdvance = unknownAdvances(); // of ASCII characters, -1 until known
     int m_lineHeight = -1; // of the panel's font, -1 until known
 };
@@ -160,3 +169,8 @@ private:
     mutable QImage m_picture;
     mutable QImage m_drawn;
 };
+
+inline void TLabel::Invalidate() const
+{
+    m_parent->InvalidateLabel(*this);
+}
