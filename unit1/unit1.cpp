@@ -1,18 +1,20 @@
-// The main window of floormap and its unit-level state: the window's layout,
-// start-up, the marker board with grid generation and the toggle click, the
-// two modes with the drag, and the layout file's save and load.
+// The main window of floormap and its unit-level state: layout, start-up, the
+// marker board, grid generation, the two modes and the layout file.
 
 #include "unit1/unit1.h"
 
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "toolkit/Assert.h"
+#include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntText.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -42,8 +44,7 @@ constexpr int kClientHeight = 371;
 QString markerName(std::int32_t n)
 {
     char text[16] = {'P', 'C'};
-    const auto end = std::to_chars(text + 2, text + sizeof text, n).ptr;
-    return QString::fromLatin1(text, end - text);
+    return QString::fromLatin1(text, std::to_chars(text + 2, text + sizeof text, n).ptr - text);
 }
 
 // a + b - c, wrapping around at 32 bits as marker coordinates do.
@@ -59,8 +60,7 @@ std::int32_t wrappedStep(std::int32_t a, std::int32_t b, std::int32_t c)
 void TForm1::Button1Click(QObject * /*Sender*/)
 {
     const std::int32_t Count = StrToInt(Edit1->text());
-    // The range check raises EAssertionFailed in every build, before anything
-    // changes; its message names this file and line 65, where the check stands.
+    // The range check, in every build, before anything changes; its message names line 65.
     static_assert(__LINE__ == 64, "the range check must stay on line 65, as its message says");
     Assert(Count >= 1 && Count <= kMaxGridCount, QStringLiteral("請輸入1到") + QString::number(kMaxGridCount));
 
@@ -114,7 +114,9 @@ void TForm1::SetUpWindow()
     font.setPixelSize(16);
     setFont(font);
     setWindowTitle(QStringLiteral(" ")); // no text: given an empty title, Qt shows the program's name
-    setWindowIcon(QIcon(QStringLiteral(":/floormap.png")));
+    QFile icon(QStringLiteral(":/floormap-icon.bmp")); // read by our own reader: no image plugins to load
+    if (icon.open(QIODevice::ReadOnly))
+        setWindowIcon(QIcon(QPixmap::fromImage(DecodeBitmap(icon.readAll()))));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
     move(kWindowLeft, kWindowTop);
