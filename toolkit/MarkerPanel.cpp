@@ -146,17 +146,17 @@ void TMarkerPanel::DestroyControls()
         return;
     // When the labels are all of one window and bear all of its run-time
     // names, the window forgets those names at once rather than one by one.
-    TForm *owner = m_controls.front().m_owner;
+    TForm *owner = m_controls[0].m_owner;
     int named = 0;
     bool oneOwner = owner != nullptr;
-    for (const TLabel &label : m_controls) {
-        oneOwner = oneOwner && label.m_owner == owner;
-        named += label.m_name.isEmpty() ? 0 : 1;
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+        oneOwner = oneOwner && m_controls[i].m_owner == owner;
+        named += m_controls[i].m_name.isEmpty() ? 0 : 1;
     }
     if (oneOwner && owner->RunTimeNameCount() == named) {
         owner->ForgetRunTimeNames();
-        for (TLabel &label : m_controls)
-            label.m_owner = nullptr;
+        for (size_t i = 0; i < m_controls.size(); ++i)
+            m_controls[i].m_owner = nullptr;
     }
     m_captureControl = nullptr; // a capture that a label held ends with it
     m_captured = false;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "toolkit/Label.h"
+#include "toolkit/LabelStore.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <array>
-#include <deque>
 #include <vector>
 
 class TImage;
@@ -118,7 +118,7 @@ private:
     void IndexPlace(std::uint32_t i, const Bounds &place, bool enter);
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
-    std::deque<TLabel> m_controls;
+    LabelStore m_controls;
     std::vector<Bounds> m_bounds; // where label i lies, in one block of memory
     // Which labels touch each 64-pixel cell of the panel, for repainting a
     // small part of a large board; empty until a small repaint needs it.
