@@ -169,14 +169,24 @@ void TMarkerPanel::DestroyControls()
 
 TLabel *TMarkerPanel::ControlAt(QPoint point)
 {
-    for (size_t i = m_controls.size(); i-- > 0;) {
-        if (!m_bounds[i].Contains(point.x(), point.y()))
+    if (!rect().contains(point))
+        return nullptr; // beyond the panel no label lies under the pointer
+    // The labels of the place index's cell under the point, the topmost that holds it.
+    EnsureIndex();
+    const QRect cell = IndexCells(point.x(), point.y(), 1, 1);
+    const auto &here = m_index.cells[size_t(cell.top()) * size_t(m_index.columns) + size_t(cell.left())];
+    TLabel *top = nullptr;
+    std::uint32_t topIndex = 0;
+    for (const std::uint32_t i : here) {
+        if ((top && i < topIndex) || !m_bounds[i].Contains(point.x(), point.y()))
             continue;
         TLabel &label = m_controls[i];
-        if (label.Visible() && label.Enabled())
-            return &label;
+        if (label.Visible() && label.Enabled()) {
+            top = &label;
+            topIndex = i;
+        }
     }
-    return nullptr;
+    return top;
 }
 
 void TMarkerPanel::LabelMoved(const TLabel &label)
@@ -383,19 +393,12 @@ std::vector<TMarkerPanel::ToPaint> TMarkerPanel::LabelsToPaint(const QRect &dirt
 
 // The labels that may lie in dirty, topmost first, from the place index; or
 // none when dirty is a large part of the panel, which a walk over every
-// label serves as well. The index is built on first use after the board
-// changed, and kept up to date as labels move.
+// label serves as well.
 const std::vector<std::uint32_t> *TMarkerPanel::Candidates(const QRect &dirty)
 {
     if (std::int64_t(dirty.width()) * dirty.height() * 16 > std::int64_t(width()) * height())
         return nullptr;
-    if (m_index.cells.empty()) {
-        m_index.columns = std::max(1, (width() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
-        m_index.rows = std::max(1, (height() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
-        m_index.cells.assign(size_t(m_index.columns) * size_t(m_index.rows), {});
-        for (size_t i = 0; i < m_bounds.size(); ++i)
-            IndexPlace(std::uint32_t(i), m_bounds[i], true);
-    }
+    EnsureIndex();
     m_index.found.clear();
     const QRect cells = IndexCells(dirty.left(), dirty.top(), dirty.width(), dirty.height());
     for (int row = cells.top(); row <= cells.bottom(); ++row)
@@ -406,6 +409,18 @@ const std::vector<std::uint32_t> *TMarkerPanel::Candidates(const QRect &dirty)
     std::sort(m_index.found.begin(), m_index.found.end(), std::greater<>());
     m_index.found.erase(std::unique(m_index.found.begin(), m_index.found.end()), m_index.found.end());
     return &m_index.found;
+}
+
+// Builds the place index when the board or the panel's size changed since it was last built.
+void TMarkerPanel::EnsureIndex()
+{
+    if (!m_index.cells.empty())
+        return;
+    m_index.columns = std::max(1, (width() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
+    m_index.rows = std::max(1, (height() + PlaceIndex::kCell - 1) / PlaceIndex::kCell);
+    m_index.cells.assign(size_t(m_index.columns) * size_t(m_index.rows), {});
+    for (size_t i = 0; i < m_bounds.size(); ++i)
+        IndexPlace(std::uint32_t(i), m_bounds[i], true);
 }
 
 // The cells of the place index that the rectangle touches within the panel,

@@ -46,7 +46,8 @@ public:
     // again and a capture one held ends.
     void DestroyControls();
 
-    // The topmost visible, enabled label under the panel point, or none.
+    // The topmost visible, enabled label under the panel point, or none; none
+    // beyond the panel's edges, where no label can be seen.
     TLabel *ControlAt(QPoint point);
 
     // Pointer capture: from SetCaptureControl on, every pointer event goes
@@ -114,14 +115,17 @@ private:
     }
     QRect CaptionBox(const TLabel &label);
     const std::vector<std::uint32_t> *Candidates(const QRect &dirty);
+    void EnsureIndex();
     QRect IndexCells(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) const;
     void IndexPlace(std::uint32_t i, const Bounds &place, bool enter);
     void PaintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption) const;
 
     LabelStore m_controls;
     std::vector<Bounds> m_bounds; // where label i lies, in one block of memory
-    // Which labels touch each 64-pixel cell of the panel, for repainting a
-    // small part of a large board; empty until a small repaint needs it.
+    // Which labels touch each 64-pixel cell of the panel, for finding the
+    // label under the pointer and repainting a small part of a large board;
+    // built on first use after the board or the panel's size changed, and
+    // kept up to date as labels move.
     struct PlaceIndex
     {
         static constexpr int kCell = 64;
