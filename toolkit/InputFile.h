@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// A file opened for reading, as the picture and the layout file are read.
+// Only a regular file (or a link to one) is opened; a FIFO, a device, a
+// socket or a folder in its place is refused at once, and opening never
+// blocks. The bytes are copied into memory, never mapped, so that another
+// program changing the file meanwhile changes only what the reads return.
+// On Windows the file is opened so that other programs cannot write it while
+// it is open.
+class InputFile final
+{
+public:
+    enum class Status {
+        Open,       // ready to read
+        Missing,    // no file at the path (or a path through a missing folder)
+        NotRegular, // a folder, FIFO, device or socket is there
+        Failed,     // the system refused to open it
+    };
+
+    // Opens path; never throws. status() tells the outcome.
+    explicit InputFile(const QString &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    Status status() const { return m_status; }
+    // The system's text for why opening failed, without trailing blanks,
+    // line breaks and full stops; empty when the file is open.
+    QString errorText() const { return m_errorText; }
+    // The file's size when it was opened (it may change since).
+    qint64 size() const { return m_size; }
+
+    // Appends up to maxBytes more bytes of the file to out, fewer only at
+    // the end of the file. Returns false when reading fails. Throws
+    // std::bad_alloc when out cannot grow.
+    bool read(QByteArray &out, qint64 maxBytes);
+
+    // The system's text for an error number of the C library (errno), as errorText() gives it.
+    static QString systemText(int error);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> m_handle;
+    Status m_status = Status::Failed;
+    QString m_errorText;
+    qint64 m_size = 0;
+    qint64 m_position = 0; // bytes read so far
+};
