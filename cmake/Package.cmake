@@ -8,6 +8,12 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     message(FATAL_ERROR "The Debian package installs under /usr; configure it with -DCMAKE_INSTALL_PREFIX=/usr")
 endif()
 
+# Debian's usual hardening for the packaged program: checked string and
+# memory calls, and every symbol bound before the program starts.
+target_compile_definitions(floormap_core PRIVATE _FORTIFY_SOURCE=2)
+target_compile_definitions(floormap PRIVATE _FORTIFY_SOURCE=2)
+target_link_options(floormap PRIVATE -Wl,-z,relro,-z,now)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME floormap)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
