@@ -4,6 +4,7 @@
 #include "toolkit/InputFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -589,6 +590,14 @@ QImage ReadBitmapFile(const QString &path)
     } catch (const std::bad_alloc &) {
         throwOutOfMemory();
     }
+}
+
+QImage ReadBitmapResource(const QString &resource)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return DecodeBitmap(file.readAll());
 }
 
 QImage TransparentPicture(const QImage &decoded)

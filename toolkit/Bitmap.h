@@ -68,6 +68,10 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 // reads as a file that ends early.
 QImage ReadBitmapFile(const QString &path);
 
+// Decodes the bitmap compiled into the program at resource (":/..."), as
+// DecodeBitmap; an empty picture when there is none.
+QImage ReadBitmapResource(const QString &resource);
+
 // The picture as it is drawn: pixels of the transparent colour (the colour of
 // the bottom-left pixel, or white for a picture of 1 bit per pixel) become
 // fully transparent. Format_ARGB32_Premultiplied; empty for an empty picture.

@@ -107,6 +107,9 @@ public:
     void SetAlignment(TAlignment alignment);
     TTextLayout Layout() const { return m_layout; }
     void SetLayout(TTextLayout layout);
+    // Fixed at creation: nothing in the program sets them, but the panel
+    // draws and dispatches by them as a label does, so that a label set
+    // otherwise would behave right.
     bool Transparent() const { return m_transparent; }
     bool WordWrap() const { return m_wordWrap; }
     bool ShowAccelChar() const { return m_showAccelChar; }
