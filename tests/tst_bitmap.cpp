@@ -1,3 +1,4 @@
+#include "tests/Sanitizer.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/MarkerPanel.h"
@@ -704,7 +705,7 @@ private slots:
 
     void memoryLimitKeepsBuiltIn()
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(FLOORMAP_ASAN)
+#if FLOORMAP_ASAN
         QSKIP("AddressSanitizer reserves more address space than any limit leaves");
 #endif
         QFETCH(int, roomMegabytes);

@@ -119,7 +119,13 @@ void TMarkerPanel::LabelMoved(const TLabel &label)
     const Bounds moved{label.Left(), label.Top(), label.Width(), label.Height()};
     if (m_index.Built()) {
         m_index.Remove(label.m_index, place);
-        m_index.Insert(label.m_index, moved);
+        try {
+            m_index.Insert(label.m_index, moved);
+        } catch (...) {
+            m_index.Clear(); // built again, whole, when next needed
+            place = moved;
+            throw;
+        }
     }
     place = moved;
 }

@@ -9,9 +9,14 @@ void PlaceIndex::Build(QSize area, const std::vector<Bounds> &places)
     m_area = QRect(QPoint(0, 0), area);
     m_columns = std::max(1, (area.width() + kCell - 1) / kCell);
     m_rows = std::max(1, (area.height() + kCell - 1) / kCell);
-    m_cells.resize(std::size_t(m_columns) * std::size_t(m_rows));
-    for (std::size_t i = 0; i < places.size(); ++i)
-        Insert(std::uint32_t(i), places[i]);
+    try {
+        m_cells.resize(std::size_t(m_columns) * std::size_t(m_rows));
+        for (std::size_t i = 0; i < places.size(); ++i)
+            Insert(std::uint32_t(i), places[i]);
+    } catch (...) {
+        Clear(); // no index rather than part of one
+        throw;
+    }
 }
 
 void PlaceIndex::Clear()

@@ -25,7 +25,8 @@ public:
     static constexpr int kMaxCells = 16; // cells a label may be listed in
 
     bool Built() const { return !m_cells.empty(); }
-    // Lists the labels at places (label i at places[i]) over a panel of size area.
+    // Lists the labels at places (label i at places[i]) over a panel of size
+    // area; throws std::bad_alloc, leaving no index, when memory runs out.
     void Build(QSize area, const std::vector<Bounds> &places);
     // Forgets everything; Build starts again.
     void Clear();
