@@ -1,3 +1,4 @@
+#include "tests/Room.h"
 #include "tests/Sanitizer.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
@@ -600,6 +601,41 @@ private slots:
         QVERIFY(!message.endsWith(u'.'));
     }
 
+    // At start-up such a "map.bmp" gives that error box before the window
+    // opens, with the built-in plan and without the saved markers, as any
+    // picture failure does; "load" then brings the markers.
+    void notRegularAtStartUp_data() { notRegular_data(); }
+
+    void notRegularAtStartUp()
+    {
+        QFETCH(QString, kind);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("sys.ini"),
+                   "[sys]\ncount=1\n[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n");
+        const QString path = room.path(QStringLiteral("map.bmp"));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == u"fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == u"fifo link") {
+            QVERIFY(::mkfifo(QFile::encodeName(room.path(QStringLiteral("pipe"))).constData(), 0600) == 0);
+            QVERIFY(::symlink("pipe", name.constData()) == 0);
+        } else if (kind == u"zero") {
+            QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+        } else {
+            QVERIFY(QDir(room.folder()).mkdir(QStringLiteral("map.bmp")));
+        }
+        auto form = room.start();
+        QCOMPARE(recordedErrorBoxes().size(), 1);
+        QVERIFY2(recordedErrorBoxes().first().startsWith(QStringLiteral("floormap|Cannot open file \"%1\". ").arg(path)),
+                 qPrintable(recordedErrorBoxes().first()));
+        QVERIFY(recordedErrorBoxes().first().endsWith(u'.'));
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Image1->Picture().size(), QSize(650, 405));
+        QCOMPARE(form->Panel2->ControlCount(), 0);
+        form->SpeedButton1->click();
+        QCOMPARE(form->Panel2->ControlCount(), 1);
+    }
+
     // A file that another thread shortens while it is read reads as a file
     // cut short, never as a signal: the picture keeps its size, or the
     // headers were cut and the read error comes.
@@ -750,5 +786,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBitmap)
+FLOORMAP_TEST_MAIN(TestBitmap)
 #include "tst_bitmap.moc"
