@@ -1,5 +1,5 @@
 #include "tests/Room.h"
-#include "tests/Sanitizer.h"
+#include "tests/MemoryLimit.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/MarkerPanel.h"
@@ -165,18 +165,6 @@ long peakKilobytes()
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-// The address space the process takes now, in bytes (VmSize).
-qint64 addressSpaceBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
 }
 
 // True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
@@ -457,6 +445,67 @@ private slots:
         QCOMPARE(pixelsOf(image), pixelsOf(picture));
     }
 
+    // A file read a block of rows at a time gives the picture its bytes
+    // give, whole or cut anywhere, also inside or at the end of a block.
+    void fileInBlocks_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<qint64>("cutAt"); // bytes of the file kept; -1 for all
+        for (const int bits : {24, 8}) {
+            const QByteArray depth = QByteArray::number(bits) + " bits, ";
+            QTest::newRow(depth + "whole") << bits << qint64(-1);
+            QTest::newRow(depth + "cut in the second block") << bits << qint64(1500000);
+            QTest::newRow(depth + "cut at the end of the first block") << bits << qint64(-2);
+            QTest::newRow(depth + "cut in the headers") << bits << qint64(20);
+        }
+    }
+
+    void fileInBlocks()
+    {
+        QFETCH(int, bits);
+        QFETCH(qint64, cutAt);
+        QImage picture(1000, 1200, bits == 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+        if (bits == 8) {
+            QList<QRgb> table;
+            for (int i = 0; i < 256; ++i)
+                table.append(qRgb(i, 255 - i, i / 2));
+            picture.setColorTable(table);
+        }
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                if (bits == 8)
+                    picture.setPixel(x, y, uint((x * 7 + y * 3) & 255));
+                else
+                    picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+            }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+        const qint64 offset = qFromLittleEndian<quint32>(bytes.constData() + 10);
+        const qint64 stride = (qint64(picture.width()) * bits + 31) / 32 * 4;
+        if (cutAt == -2)
+            cutAt = offset + ((qint64(1) << 20) / stride) * stride;
+        if (cutAt >= 0)
+            bytes.truncate(qsizetype(cutAt));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QString fromFileMessage, fromBytesMessage;
+        QImage fromFile, fromBytes;
+        const Outcome outcome = outcomeOf([&] { return ReadBitmapFile(path); }, fromFileMessage, fromFile);
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(bytes); }, fromBytesMessage, fromBytes), outcome);
+        QCOMPARE(fromFileMessage, fromBytesMessage);
+        QCOMPARE(fromFile, fromBytes);
+        if (cutAt < 0)
+            QCOMPARE(pixelsOf(fromFile), pixelsOf(picture));
+        else if (outcome == Outcome::Picture)
+            QCOMPARE(fromFile.pixel(0, picture.height() - 1), picture.pixel(0, picture.height() - 1));
+    }
+
     // The pixel cap is inclusive, and a picture over it gives the system's
     // out-of-memory error.
     void pixelCap()
@@ -730,13 +779,14 @@ private slots:
     }
 
     // Under a memory limit a large plan fails where memory runs out (the
-    // file's bytes, the picture), and the built-in plan stays. Run in a child process, whose address space is limited.
+    // picture, or its see-through copy after it), and the built-in plan stays. Run in a child process, whose address space is limited.
     void memoryLimitKeepsBuiltIn_data()
     {
         QTest::addColumn<int>("roomMegabytes");
-        // The file's bytes take 36 MB, the picture 48 MB beside them.
-        QTest::newRow("no room for the file's bytes") << 30;
-        QTest::newRow("no room for the picture") << 70;
+        // The picture takes 48 MB, its see-through copy 48 MB more; the
+        // file's bytes pass through a block of about 1 MB.
+        QTest::newRow("no room for the picture") << 30;
+        QTest::newRow("no room for its see-through copy") << 70;
     }
 
     void memoryLimitKeepsBuiltIn()
@@ -759,9 +809,7 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = rlim_t(addressSpaceBytes() + (qint64(roomMegabytes) << 20));
-            ::setrlimit(RLIMIT_AS, &limit);
+            const MemoryLimit limit(qint64(roomMegabytes) << 20);
             int code = 0;
             try {
                 image->LoadFromFile(path);

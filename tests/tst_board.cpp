@@ -1,16 +1,13 @@
 #include "tests/Room.h"
 
-#include "tests/Sanitizer.h"
+#include "tests/MemoryLimit.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 
-#include <cstdlib>
 #include <limits>
-#include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,18 +28,6 @@ void sendMove(QWidget &panel, QPoint point)
 {
     QMouseEvent move(QEvent::MouseMove, point, panel.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&panel, &move);
-}
-
-// The address space the process takes now, in bytes (VmSize).
-qint64 addressSpaceBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
 }
 
 } // namespace
@@ -427,29 +412,13 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            // The limit leaves 1 MB of address space; the heap's free room is
-            // taken too, but for 256 kB of small blocks that the box may need.
-            std::vector<void *> taken;
-            taken.reserve(200000);
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = rlim_t(addressSpaceBytes() + (qint64(1) << 20));
-            ::setrlimit(RLIMIT_AS, &limit);
-            while (taken.size() < taken.capacity())
-                if (void *block = std::malloc(64 * 1024))
-                    taken.push_back(block);
-                else
-                    break;
-            for (int i = 0; i < 4 && !taken.empty(); ++i) {
-                std::free(taken.back());
-                taken.pop_back();
+            bool boxed = false;
+            {
+                const MemoryLimit limit(qint64(1) << 20);
+                sendMove(*panel, QPoint(960, 540));
+                boxed = recordedErrorBoxes().size() == 1 && recordedErrorBoxes().first().endsWith(u"|Out of memory.");
             }
-            sendMove(*panel, QPoint(960, 540));
-            const bool boxed = recordedErrorBoxes().size() == 1 && recordedErrorBoxes().first().endsWith(u"|Out of memory.");
             // The program goes on: with memory back the next move finds the topmost marker.
-            for (void *block : taken)
-                std::free(block);
-            limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
-            ::setrlimit(RLIMIT_AS, &limit);
             const bool goesOn = panel->ControlAt(QPoint(7, 7)) == &panel->Controls(999999);
             ::_exit(boxed ? (goesOn ? 0 : 2) : 1);
         }
