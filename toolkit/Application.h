@@ -69,15 +69,20 @@ QString ErrorBoxText(const QString &message);
 // (event handlers, slots, the window's creation) runs inside this guard, so
 // that no exception crosses Qt's event loop.
 template <typename Handler>
-void Guarded(Handler &&handler)
+void Guarded(Handler &&handler) noexcept
 {
     try {
-        handler();
-    } catch (const Exception &e) {
-        TApplication::instance()->ShowException(e.message());
-    } catch (const std::bad_alloc &) {
-        TApplication::instance()->ShowException(QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        TApplication::instance()->ShowException(QString::fromLocal8Bit(e.what()));
+        try {
+            handler();
+        } catch (const Exception &e) {
+            TApplication::instance()->ShowException(e.message());
+        } catch (const std::bad_alloc &) {
+            TApplication::instance()->ShowException(QStringLiteral("Out of memory"));
+        } catch (const std::exception &e) {
+            TApplication::instance()->ShowException(QString::fromLocal8Bit(e.what()));
+        }
+    } catch (...) {
+        // Not even the box could be shown (memory ran out again), or the error is
+        // of no kind we know: the handler ends without a box.
     }
 }
