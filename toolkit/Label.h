@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Bounds.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -119,8 +121,7 @@ public:
     // True when the panel point (x, y) lies inside the label.
     bool Contains(std::int64_t x, std::int64_t y) const
     {
-        return x >= m_left && y >= m_top && x < std::int64_t(m_left) + m_width
-            && y < std::int64_t(m_top) + m_height;
+        return Bounds{m_left, m_top, m_width, m_height}.Contains(x, y);
     }
 
     TNotifyEvent OnClick;
