@@ -6,6 +6,8 @@
 #include "ini/SaveFile.h"
 #include "toolkit/InputFile.h"
 
+#include <QDir>
+
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -50,7 +52,7 @@ IniText &TIniFile::text()
 
 void TIniFile::raiseWriteError() const
 {
-    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_fileName)));
 }
 
 void TIniFile::checkWritable()
