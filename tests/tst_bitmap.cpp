@@ -1,5 +1,6 @@
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
+#include "toolkit/MarkerPanel.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,10 +12,14 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +139,59 @@ QImage rgbPicture(const QList<QList<QRgb>> &rows)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, rows[y][x]);
     return image;
+}
+
+// The file and information headers of an uncompressed bitmap without a colour table.
+QByteArray bitmapHead(qint32 width, qint32 height, quint16 bits)
+{
+    QByteArray head(54, '\0');
+    auto *p = reinterpret_cast<uchar *>(head.data());
+    p[0] = 'B';
+    p[1] = 'M';
+    qToLittleEndian<quint32>(54, p + 10);
+    qToLittleEndian<quint32>(40, p + 14);
+    qToLittleEndian<qint32>(width, p + 18);
+    qToLittleEndian<qint32>(height, p + 22);
+    qToLittleEndian<quint16>(1, p + 26);
+    qToLittleEndian<quint16>(bits, p + 28);
+    return head;
+}
+
+// The most memory the process has held so far, in kilobytes.
+long peakKilobytes()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The address space the process takes now, in bytes (VmSize).
+qint64 addressSpaceBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
+bool opaquePixelsShown(TMarkerPanel &panel, const QImage &drawn)
+{
+    const QImage shown = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int compared = 0;
+    for (int y = 0; y < std::min(drawn.height(), shown.height() - 2); y += 7)
+        for (int x = 0; x < std::min(drawn.width(), shown.width() - 2); x += 5) {
+            const QRgb pixel = drawn.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            if (shown.pixel(x + 1, y + 1) != pixel)
+                return false;
+            ++compared;
+        }
+    return compared > 100;
 }
 
 } // namespace
@@ -503,32 +561,185 @@ private slots:
         QCOMPARE(pixelsOf(drawn), pixels);
     }
 
-    // A file that cannot be mapped, such as a pipe, is read to its end.
-    void readFromPipe()
+    // Only a regular file is read: a FIFO (no writer, which would block an
+    // open for ever), a device that never ends, a folder or a link to one of
+    // them gives the open error at once, naming the full path and a reason.
+    void notRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("link to a FIFO") << "fifo link";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void notRegular()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == u"fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == u"fifo link") {
+            QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+            QVERIFY(::symlink("pipe", name.constData()) == 0);
+        } else if (kind == u"zero") {
+            QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("map.bmp")));
+        }
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), Outcome::OpenError);
+        const QString prefix = QStringLiteral("Cannot open file \"%1\". ").arg(path);
+        QVERIFY2(message.startsWith(prefix), qPrintable(message));
+        QVERIFY(message.size() > prefix.size()); // a reason follows
+        QVERIFY(!message.endsWith(u'.'));
+    }
+
+    // A file that another thread shortens while it is read reads as a file
+    // cut short, never as a signal: the picture keeps its size, or the
+    // headers were cut and the read error comes.
+    void shortenedDuringRead()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("map.bmp"));
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        QImage picture(300, 200, QImage::Format_RGB32); // some 180 kB, more than one read
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgb(x, y, x ^ y));
+        QImage plan(2000, 1500, QImage::Format_RGB32); // some 9 MB of pixel data
+        plan.fill(qRgb(10, 200, 30));
         QByteArray bytes;
         QBuffer buffer(&bytes);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && plan.save(&buffer, "BMP"));
+        const QByteArray name = QFile::encodeName(path);
+        int pictures = 0;
+        for (int round = 0; round < 40; ++round) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size());
+            out.close();
+            const off_t cut = off_t(round % 4 == 0 ? 30 : (round * 7919) % bytes.size());
+            std::thread shortener([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+                (void)::truncate(name.constData(), cut);
+            });
+            QString message;
+            QImage image;
+            const Outcome outcome = outcomeOf([&] { return ReadBitmapFile(path); }, message, image);
+            shortener.join();
+            QVERIFY2(outcome == Outcome::Picture || outcome == Outcome::ReadError, qPrintable(message));
+            if (outcome == Outcome::Picture) {
+                ++pictures;
+                QCOMPARE(image.size(), plan.size());
+                // Rows are read from the bottom: what was read is the plan's colour, the rest zero bits.
+                QVERIFY(image.pixel(0, 1499) == plan.pixel(0, 1499) || image.pixel(0, 1499) == kBlack);
+            }
+        }
+        QVERIFY(pictures > 0);
+    }
 
-        std::thread writer([&] {
-            QFile pipe(path);
-            if (pipe.open(QIODevice::WriteOnly))
-                pipe.write(bytes);
-        });
+    // A sparse file of several GB is refused, or cut to what its headers
+    // describe, without reading the rest: the peak memory stays low.
+    void sparseFile_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("zeros") << QByteArray() << Outcome::Invalid << QSize();
+        QTest::newRow("4000 x 3000, 24 bits") << bitmapHead(4000, 3000, 24) << Outcome::Picture << QSize(4000, 3000);
+        QTest::newRow("over the pixel cap") << bitmapHead(9000, 9000, 24) << Outcome::OutOfMemory << QSize();
+    }
+
+    void sparseFile()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(Outcome, outcome);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(head) == head.size());
+        QVERIFY(file.resize(qint64(6) << 30)); // 6 GB, holding no blocks
+        file.close();
+        const long before = peakKilobytes();
         QString message;
         QImage image;
-        const Outcome outcome = outcomeOf([&] { return ReadBitmapFile(path); }, message, image);
-        writer.join();
-        QCOMPARE(outcome, Outcome::Picture);
-        QCOMPARE(pixelsOf(image), pixelsOf(picture));
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), outcome);
+        QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
+        // The 4000 x 3000 picture takes its 48 MB and the 36 MB of its rows; nothing near 6 GB.
+        QVERIFY2(peakKilobytes() - before < 200 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
+    }
+
+    // A picture that fails after it decoded (its see-through copy cannot be
+    // made) leaves the built-in plan in place and drawn.
+    void lateFailureKeepsBuiltIn()
+    {
+        TMarkerPanel panel;
+        panel.resize(505, 371);
+        auto *image = new TImage(&panel, QStringLiteral(":/builtin-map.bmp"));
+        const QImage builtIn = image->Drawn();
+        QCOMPARE(builtIn.size(), QSize(650, 405));
+        QCOMPARE(opaquePixelsShown(panel, builtIn), true);
+        QString message;
+        QImage unused;
+        QCOMPARE(outcomeOf([&] { image->LoadFromFile(fixture(QStringLiteral("late_failure_67108864x1_8bit.bmp"))); return QImage(); },
+                           message, unused),
+                 Outcome::OutOfMemory);
+        QCOMPARE(image->Picture().size(), QSize(650, 405));
+        QCOMPARE(image->Drawn(), builtIn);
+        QCOMPARE(opaquePixelsShown(panel, builtIn), true);
+    }
+
+    // Under a memory limit a large plan fails where memory runs out (the
+    // file's bytes, the picture), and the built-in plan stays. Run in a child process, whose address space is limited.
+    void memoryLimitKeepsBuiltIn_data()
+    {
+        QTest::addColumn<int>("roomMegabytes");
+        // The file's bytes take 36 MB, the picture 48 MB beside them.
+        QTest::newRow("no room for the file's bytes") << 30;
+        QTest::newRow("no room for the picture") << 70;
+    }
+
+    void memoryLimitKeepsBuiltIn()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(FLOORMAP_ASAN)
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#endif
+        QFETCH(int, roomMegabytes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QImage plan(4000, 3000, QImage::Format_RGB32);
+        plan.fill(qRgb(1, 2, 3));
+        QVERIFY(plan.save(path, "BMP"));
+        plan = QImage();
+
+        TMarkerPanel panel;
+        auto *image = new TImage(&panel, QStringLiteral(":/builtin-map.bmp"));
+        QCOMPARE(image->Picture().size(), QSize(650, 405)); // read before the limit
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = rlim_t(addressSpaceBytes() + (qint64(roomMegabytes) << 20));
+            ::setrlimit(RLIMIT_AS, &limit);
+            int code = 0;
+            try {
+                image->LoadFromFile(path);
+                code = 2; // no failure: the limit left room for everything
+            } catch (const EOSError &) {
+                code = image->Picture().size() == QSize(650, 405) && image->Drawn().size() == QSize(650, 405) ? 0 : 3;
+            } catch (...) {
+                code = 4;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void transparentEmpty()

@@ -1,9 +1,9 @@
 #include "toolkit/Bitmap.h"
 
 #include "toolkit/Errors.h"
+#include "toolkit/InputFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 
@@ -16,10 +16,6 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -97,16 +93,6 @@ quint32 le32(const uchar *p)
 {
     throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
                        .arg(QString::number(ENOMEM), QString::fromLocal8Bit(std::strerror(ENOMEM))));
-}
-
-// The system's text for error, without trailing blanks, line breaks and full stops.
-QString systemText(int error)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(error));
-    while (!text.isEmpty() && (text.endsWith(u' ') || text.endsWith(u'\r') || text.endsWith(u'\n')
-                               || text.endsWith(u'.')))
-        text.chop(1);
-    return text;
 }
 
 // The kind of an information header of the given size, or nothing for a size we do not read.
@@ -405,128 +391,117 @@ QList<QRgb> colorTableOf(const uchar *table, qint64 entries, int entrySize, int 
     return colors;
 }
 
-// An open file descriptor, closed at the end of its scope.
-class Descriptor final
+// Where the reader finds a file's bytes: all of them in memory, or an open
+// file read front to back, never further than the reader asks. Offsets asked
+// for never go back before what an earlier call read past.
+class BitmapSource final
 {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
+    explicit BitmapSource(QByteArrayView whole) : m_whole(whole), m_size(whole.size()) {}
+    explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size()) {}
+
+    // The size of the file as it was opened (it may change since).
+    qint64 size() const { return m_size; }
+
+    // The first n bytes, fewer when the data end before.
+    QByteArrayView head(qint64 n)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (!m_file)
+            return m_whole.first(std::min(n, m_size));
+        if (m_head.size() < n && m_position == m_head.size()) {
+            readInto(m_head, n - m_head.size());
+            m_position = m_head.size();
+        }
+        return QByteArrayView(m_head).first(std::min<qint64>(n, m_head.size()));
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return m_fd; }
+
+    // Whether the data hold at least end bytes; a file is read up to there,
+    // keeping none of the bytes beyond its head.
+    bool reaches(qint64 end)
+    {
+        if (!m_file)
+            return end <= m_size;
+        QByteArray scratch;
+        while (m_position < end) {
+            scratch.clear();
+            readInto(scratch, std::min(end - m_position, kSkipChunk));
+            if (scratch.isEmpty())
+                return false;
+            m_position += scratch.size();
+        }
+        return true;
+    }
+
+    // Up to n bytes from offset on, fewer when the data end before.
+    QByteArrayView from(qint64 offset, qint64 n)
+    {
+        if (!m_file)
+            return offset >= m_size ? QByteArrayView() : m_whole.sliced(offset, std::min(n, m_size - offset));
+        if (!reaches(offset))
+            return {};
+        readInto(m_tail, n);
+        m_position += m_tail.size();
+        return QByteArrayView(m_tail);
+    }
 
 private:
-    int m_fd;
+    static constexpr qint64 kSkipChunk = qint64(1) << 20; // bytes passed over at a time
+
+    // Appends up to n bytes of the file to out; throws EReadError when the system cannot read it.
+    void readInto(QByteArray &out, qint64 n)
+    {
+        if (!m_file->read(out, n))
+            throwReadError();
+    }
+
+    QByteArrayView m_whole;
+    InputFile *m_file = nullptr;
+    qint64 m_size = 0;
+    QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part
+    QByteArray m_tail;     // the pixel data
+    qint64 m_position = 0; // bytes of the file read so far
 };
 
-// The whole content of a file: a read-only mapping of a regular file, or the
-// bytes read from it when it cannot be mapped.
-class FileBytes final
+// The most bytes of pixel data a picture can use: whole rows, or for
+// run-length data a stream in which every two-byte code or four-byte delta
+// draws or passes at least one pixel, with a code to end each row and one to
+// end the picture. Bytes beyond it are never read.
+qint64 pixelDataBound(const InfoHeader &header, qint64 stride)
 {
-public:
-    // Opens and maps or reads path; throws EFOpenError or EReadError.
-    explicit FileBytes(const QString &path);
-    ~FileBytes()
-    {
-        if (m_mapping)
-            ::munmap(m_mapping, m_mappedSize);
-    }
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-
-    QByteArrayView bytes() const
-    {
-        return m_mapping ? QByteArrayView(static_cast<const char *>(m_mapping), qsizetype(m_mappedSize))
-                         : QByteArrayView(m_read);
-    }
-
-private:
-    void readAll(int fd, qint64 sizeHint);
-
-    void *m_mapping = nullptr;
-    size_t m_mappedSize = 0;
-    QByteArray m_read;
-};
-
-FileBytes::FileBytes(const QString &path)
-{
-    const auto openError = [&path](int error) {
-        const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-        return EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(full, systemText(error)));
-    };
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0)
-        throw openError(errno);
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0)
-        throw openError(errno);
-    if (S_ISDIR(info.st_mode))
-        throw openError(EISDIR);
-
-    // A mapping spares copying the file, which for a large picture costs as
-    // much as decoding it.
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        void *mapping = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd(), 0);
-        if (mapping != MAP_FAILED) {
-            m_mapping = mapping;
-            m_mappedSize = size_t(info.st_size);
-            return;
-        }
-    }
-    readAll(file.fd(), S_ISREG(info.st_mode) ? qint64(info.st_size) : 0);
+    if (header.compression == kBiRle8 || header.compression == kBiRle4)
+        return 4 * header.width * header.height + 4 * header.height + 2;
+    return stride * header.height;
 }
 
-void FileBytes::readAll(int fd, qint64 sizeHint)
+// Decodes the bitmap whose bytes come from source; throws as DecodeBitmap.
+QImage decode(BitmapSource &source, qint64 maxPixels)
 {
-    // One byte more than the expected size, so that the read that finds the end needs no new room.
-    qint64 filled = 0;
-    try {
-        m_read.resize(std::max<qint64>(sizeHint + 1, 65536));
-        for (;;) {
-            if (filled == m_read.size())
-                m_read.resize(filled + std::max<qint64>(filled / 2, 65536)); // the file grew
-            const ssize_t got = ::read(fd, m_read.data() + filled, size_t(m_read.size() - filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throwReadError();
-            if (got == 0)
-                break;
-            filled += got;
-        }
-    } catch (const std::bad_alloc &) {
-        throwOutOfMemory();
-    }
-    m_read.resize(filled);
-}
-
-} // namespace
-
-QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
-{
-    if (data.isEmpty())
+    if (source.head(1).isEmpty())
         return {};
-    const auto *bytes = reinterpret_cast<const uchar *>(data.data());
-    const qint64 size = data.size();
-    if (size < kFileHeaderSize)
+    const QByteArrayView fileHeader = source.head(kFileHeaderSize + 4);
+    if (fileHeader.size() < kFileHeaderSize)
         throwReadError();
+    const auto *bytes = reinterpret_cast<const uchar *>(fileHeader.data());
     if (bytes[0] != 'B' || bytes[1] != 'M')
         throwInvalid();
     const quint32 offBits = le32(bytes + 10);
-    const InfoHeader header = readInfoHeader(bytes, size);
+    if (fileHeader.size() < kFileHeaderSize + 4)
+        throwReadError();
+    const quint32 infoSize = le32(bytes + kFileHeaderSize);
+    if (!headerKindOf(infoSize))
+        throwInvalid();
+    const QByteArrayView headers = source.head(kFileHeaderSize + infoSize);
+    const InfoHeader header = readInfoHeader(reinterpret_cast<const uchar *>(headers.data()), headers.size());
 
     qint64 pos = kFileHeaderSize + header.size;
     std::array<quint32, 3> masks = header.masks;
     if (isBitfields(header) && header.size == kInfoHeaderSize) {
         const qint64 maskBytes = header.compression == kBiAlphaBitfields ? 16 : 12;
-        if (size - pos < maskBytes)
+        const QByteArrayView withMasks = source.head(pos + maskBytes);
+        if (withMasks.size() - pos < maskBytes)
             throwReadError();
         for (int i = 0; i < 3; ++i)
-            masks[size_t(i)] = le32(bytes + pos + 4 * i);
+            masks[size_t(i)] = le32(reinterpret_cast<const uchar *>(withMasks.data()) + pos + 4 * i);
         pos += maskBytes;
     }
     std::array<Channel, 3> channels{};
@@ -537,16 +512,23 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
         channels = {channelOf(0x7C00, 16), channelOf(0x03E0, 16), channelOf(0x001F, 16)};
     }
 
+    // The colour table: only its first 256 entries are used, but it must be
+    // there whole, and the pixel data follow it.
     const int entrySize = header.kind == HeaderKind::Core ? 3 : 4;
     qint64 entries = header.kind == HeaderKind::Core ? 0 : header.colorsUsed;
     if (entries == 0 && header.bits <= 8)
         entries = qint64(1) << header.bits;
-    if ((size - pos) / entrySize < entries)
+    const qint64 usedEntries = header.bits <= 8 ? std::min<qint64>(entries, 256) : 0;
+    const QByteArrayView withTable = source.head(pos + usedEntries * entrySize);
+    if (withTable.size() < pos + usedEntries * entrySize || !source.reaches(pos + entries * entrySize))
         throwReadError();
-    const uchar *table = bytes + pos;
+    QList<QRgb> colors;
+    if (header.bits <= 8)
+        colors = colorTableOf(reinterpret_cast<const uchar *>(withTable.data()) + pos, usedEntries, entrySize,
+                              header.bits);
     pos += entries * entrySize;
     // The offset can be bogus: it is used only when it points past the table and into the file.
-    const qint64 start = (offBits >= pos && offBits < size) ? qint64(offBits) : pos;
+    const qint64 start = (offBits >= pos && offBits < source.size()) ? qint64(offBits) : pos;
 
     if (header.width == 0 || header.height == 0)
         return {};
@@ -562,16 +544,17 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
     if (image.isNull())
         throwOutOfMemory();
     if (header.bits <= 8)
-        image.setColorTable(colorTableOf(table, entries, entrySize, header.bits));
+        image.setColorTable(colors);
 
     PixelData pixels;
-    pixels.begin = bytes + start;
-    pixels.size = size - start;
     pixels.width = int(header.width);
     pixels.height = int(header.height);
     pixels.topDown = header.topDown;
     pixels.rowBytes = (header.width * header.bits + 7) / 8;
     pixels.stride = (header.width * header.bits + 31) / 32 * 4;
+    const QByteArrayView data = source.from(start, pixelDataBound(header, pixels.stride));
+    pixels.begin = reinterpret_cast<const uchar *>(data.data());
+    pixels.size = data.size();
     if (header.compression == kBiRle8 || header.compression == kBiRle4) {
         image.fill(0);
         decodeRunLength(image, pixels, header.compression == kBiRle4);
@@ -581,10 +564,31 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
     return image;
 }
 
+} // namespace
+
+QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
+{
+    BitmapSource source(data);
+    try {
+        return decode(source, maxPixels);
+    } catch (const std::bad_alloc &) {
+        throwOutOfMemory();
+    }
+}
+
 QImage ReadBitmapFile(const QString &path)
 {
-    const FileBytes file(path);
-    return DecodeBitmap(file.bytes());
+    InputFile file(path);
+    if (file.status() != InputFile::Status::Open) {
+        const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(full, file.errorText()));
+    }
+    BitmapSource source(file);
+    try {
+        return decode(source, kMaxBitmapPixels);
+    } catch (const std::bad_alloc &) {
+        throwOutOfMemory();
+    }
 }
 
 QImage TransparentPicture(const QImage &decoded)

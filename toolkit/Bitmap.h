@@ -32,7 +32,9 @@
 // above 8 bits); only its first 2^bits entries are used, and pixel indices
 // beyond it give black. Pixel data start at bfOffBits when that lies inside
 // the file and not before the end of the colour table (and masks), else
-// straight after them. bfSize and biSizeImage are not used.
+// straight after them. bfSize and biSizeImage are not used. Run-length data
+// past four bytes a pixel and a row (plus 2) are not read: every code that
+// draws or passes a pixel fits in that.
 // Pixels the file holds no data for (pixel data that end early, or pixels an
 // RLE picture skips) are what all-zero bits give: colour table entry 0 in a
 // Mono or Indexed8 picture, black in an RGB32 one. A width or height of 0
@@ -53,11 +55,17 @@ inline constexpr qint64 kMaxBitmapPixels = qint64(1) << 26;
 // end early are read as far as they go.
 QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 
-// Reads and decodes the file at path. Throws EFOpenError
-// "Cannot open file "%s". %s" (the absolute path, then the system's reason
-// without trailing blanks, line breaks and full stops) when it cannot be
-// opened or is a folder, EReadError when reading it fails, else as
-// DecodeBitmap.
+// Reads and decodes the file at path, as DecodeBitmap decodes its bytes.
+// Throws EFOpenError "Cannot open file "%s". %s" (the absolute path, then the
+// system's reason without trailing blanks, line breaks and full stops) when
+// it cannot be opened or is no regular file (a folder, FIFO, device or
+// socket, or a link to one), EReadError when reading it fails, else as
+// DecodeBitmap. The bytes are copied into memory, never mapped, and only as
+// far as the headers say the picture can use: the headers and colour table
+// first, then no more pixel data than whole rows of the picture hold (for
+// run-length data four bytes a pixel and a row), and none at all for a
+// picture over the pixel cap. A file that another program shortens meanwhile
+// reads as a file that ends early.
 QImage ReadBitmapFile(const QString &path);
 
 // The picture as it is drawn: pixels of the transparent colour (the colour of

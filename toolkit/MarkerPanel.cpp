@@ -632,10 +632,13 @@ void TImage::ReadBuiltIn() const
     m_drawn = TransparentPicture(m_picture);
 }
 
+// The new picture and its see-through copy are made whole before either
+// replaces the shown one, so that a failure leaves the built-in one in place.
 void TImage::SetPicture(QImage picture)
 {
+    QImage drawn = TransparentPicture(picture);
     m_builtIn.clear();
-    m_drawn = TransparentPicture(picture);
+    m_drawn = std::move(drawn);
     m_picture = std::move(picture);
     m_panel->InvalidateAll();
 }

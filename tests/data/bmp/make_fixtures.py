@@ -168,6 +168,9 @@ def fixtures():
     # --- files too large to create ---------------------------------------
     f["too_large_100000x100000.bmp"] = bitmap(info_header(100000, 100000, 24))
     f["too_large_top_down_min_height.bmp"] = bitmap(info_header(1, -2147483648, 24))
+    # Decodes (2^26 pixels, the cap, no pixel data), but its see-through copy
+    # of 2^26 four-byte pixels in one row is more than a picture can hold.
+    f["late_failure_67108864x1_8bit.bmp"] = bitmap(info_header(1 << 26, 1, 8), table4(PALETTE6 * 42 + PALETTE6[:4]))
     return f
 
 
