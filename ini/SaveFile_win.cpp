@@ -105,29 +105,32 @@ bool writeAll(HANDLE file, QByteArrayView bytes)
     return true;
 }
 
-// Creates a new temporary file in folder for a target named baseName; its path goes to path.
-HANDLE createTemporary(const QString &folder, const QString &baseName, std::wstring &path)
+// Creates a new temporary file in folder for a target named baseName, with
+// the given access and flags; its path goes to path.
+HANDLE createTemporary(const QString &folder, const QString &baseName, std::wstring &path, DWORD access = GENERIC_WRITE,
+                       DWORD flags = FILE_ATTRIBUTE_NORMAL)
 {
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         const QString digits = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), kRandomDigits, 16, QLatin1Char('0'));
         path = WinFile::NativePath(folder + u'\\' + u'.' + baseName + u'.' + digits + QLatin1String(".tmp"));
         // Not shared for deleting: no other save takes it for a leftover while it is written.
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return file;
     }
     return INVALID_HANDLE_VALUE;
 }
 
-// True when the folder takes a new file: one is made and removed again.
-bool folderTakesFiles(const QString &folder)
+// True when the folder takes a new file: one is made, and the system removes
+// it again as it is closed, even when the program is killed first.
+bool folderTakesFiles(const QString &folder, const QString &baseName)
 {
     std::wstring probe;
-    const HANDLE file = createTemporary(folder, QStringLiteral("probe"), probe);
+    const HANDLE file = createTemporary(folder, baseName, probe, GENERIC_WRITE | DELETE,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(file);
-    DeleteFileW(probe.c_str());
     return true;
 }
 
@@ -176,7 +179,7 @@ bool CanReplace(const QString &target)
         if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK)
             return false;
     }
-    return folderTakesFiles(folderOf(target));
+    return folderTakesFiles(folderOf(target), QFileInfo(target).fileName());
 }
 
 bool Replace(const QString &target, QByteArrayView bytes)
