@@ -3,6 +3,10 @@
 // put in the target's place by ReplaceFileW, which keeps the old file's
 // attributes and security, or moved there with write-through when there is
 // no old file. Every path goes through the wide-character API.
+//
+// Why not QSaveFile: it moves its new file over the old one, so the layout
+// file loses its security and attributes, and a killed save leaves its
+// temporary file behind for ever.
 
 #include "ini/SaveFile.h"
 
@@ -201,10 +205,13 @@ bool Replace(const QString &target, QByteArrayView bytes)
     // ReplaceFileW gives the new file the old one's attributes; Wine's does
     // not, so the new file takes them before it is put in place.
     const DWORD old = GetFileAttributesW(name.c_str());
-    if (old != INVALID_FILE_ATTRIBUTES)
+    bool placed = false;
+    if (old != INVALID_FILE_ATTRIBUTES) {
         SetFileAttributesW(temporary.c_str(), old & kKeptAttributes);
-    bool placed = ReplaceFileW(name.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!placed && GetLastError() == ERROR_FILE_NOT_FOUND) // no old file (any more): the new one is moved there
+        placed = ReplaceFileW(name.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    }
+    // No old file (or it went meanwhile): the new one is moved to its name.
+    if (!placed && (old == INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_FILE_NOT_FOUND))
         placed = MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!placed)
         DeleteFileW(temporary.c_str());
