@@ -3,12 +3,16 @@
 #include "toolkit/MarkerPanel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 
 #include <malloc.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 // The marker board against one QLabel per marker: creating a board and
@@ -106,6 +110,32 @@ void memoryPerMarker()
                 markerBytes - captionBytes <= 256 ? "ok" : "MISSED");
 }
 
+// The first pointer move over a board of 1,000,000 markers that each cover
+// the whole 1920 x 1080 panel: it builds the index of marker places.
+void hugeMarkersFirstMove()
+{
+    constexpr int kHugeMarkers = 1000000;
+    TForm owner;
+    auto *panel = new TMarkerPanel(&owner);
+    panel->resize(1920, 1080);
+    for (int i = 0; i < kHugeMarkers; ++i) {
+        TLabel &marker = panel->CreateLabel(&owner);
+        marker.SetAutoSize(false);
+        marker.SetBounds(0, 0, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QMouseEvent move(QEvent::MouseMove, QPointF(960, 540), QPointF(960, 540), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(panel, &move);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double megabytes = double(panel->PlaceIndexBytes()) / (1 << 20);
+    std::printf("%-44s %9.4f s, index %6.1f MB  (goal <= 0.20 s, 64 MB) %s\n",
+                "board: first move, 1,000,000 huge markers", seconds, megabytes,
+                seconds <= 0.2 && megabytes <= 64 ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
 const bench::Section board("board", [] {
     const auto ours = places(kOurMarkers);
     const auto theirs = places(kLabelMarkers);
@@ -113,6 +143,7 @@ const bench::Section board("board", [] {
     const double label = bench::medianSeconds(3, [&] { labelBoard(theirs); });
     bench::report("board: 100,000 markers vs 10,000 QLabels", our, "QLabel board", label, 1.0);
     memoryPerMarker();
+    hugeMarkersFirstMove();
 });
 
 } // namespace

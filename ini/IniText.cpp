@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kKnownKeys = 16; // keys of one section remembered
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
 
 // The line end of the lines of a text that has none yet; a text with lines keeps its own.
@@ -19,6 +20,7 @@ constexpr std::string_view kNewTextLineEnd = "\r\n";
 #else
 constexpr std::string_view kNewTextLineEnd = "\n";
 #endif
+
 
 enum class Kind { Other, Header, Key };
 
@@ -156,8 +158,11 @@ QString decoded(std::string_view bytes)
 // A name given by the caller: trimmed, in UTF-8.
 std::string nameOf(QStringView name)
 {
-    const QByteArray utf8 = name.toUtf8();
-    return std::string(trimmed(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
+    while (!name.isEmpty() && (name.front() == u' ' || name.front() == u'\t'))
+        name = name.mid(1);
+    while (!name.isEmpty() && (name.back() == u' ' || name.back() == u'\t'))
+        name.chop(1);
+    return NameIndex::utf8Of(name);
 }
 
 } // namespace
@@ -165,16 +170,19 @@ std::string nameOf(QStringView name)
 // A key line that a write made: a new one, or one in place of a line of the bytes.
 struct WrittenLine
 {
-    std::string key;              // as the line spells it
-    std::string text;             // without the line end
+    std::string text;             // without the line end; the key comes first, as the line spells it
     std::int64_t replaces = -1;   // the offset of the line of the bytes it stands for, or -1 for a new line
+    std::uint32_t section = 0;
+    std::int32_t next = -1;       // the next written line of the same section, or -1
 };
 
-// What writes made of one section.
+// What writes made of one section: a chain of its written lines, in the
+// order of writing; the new ones go after the section's last key line.
 struct Written
 {
-    std::vector<WrittenLine> lines; // the new ones go after the section's last key line, in this order
-    std::int64_t newLinesAt = -1;   // where they go in the bytes; -1 until the first new line
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    std::int64_t newLinesAt = -1; // where the new lines go in the bytes; -1 until the first new line
 };
 
 struct IniText::Data
@@ -188,10 +196,14 @@ struct IniText::Data
     void parse();
     void buildIndex();
 
-    std::uint32_t findSection(QStringView section) const { return index.find(nameOf(section)); }
+    std::uint32_t findSection(QStringView section) const;
     std::int64_t findKeyInBytes(std::uint32_t section, std::string_view key) const;
     std::int64_t lastKeyLineEnd(std::uint32_t section) const;
-    const WrittenLine *findWritten(std::uint32_t section, std::string_view key) const;
+    WrittenLine *findWritten(std::uint32_t section, std::string_view key);
+    const WrittenLine *findWritten(std::uint32_t section, std::string_view key) const
+    {
+        return const_cast<Data *>(this)->findWritten(section, key);
+    }
     Written &writtenOf(std::uint32_t section);
 
     QByteArray source;
@@ -201,8 +213,37 @@ struct IniText::Data
     std::vector<std::string> addedNames;  // the sections that writes added, after those of the bytes
     std::vector<std::int32_t> writtenIndex; // per section, its place in written or -1; empty until the first write
     std::vector<Written> written;
+    std::vector<WrittenLine> writtenLines; // of every section, in the order of writing
     NameIndex index;                      // section names to the first section of each name
+    // The last section asked for: a load and a save ask for each one five times in a row.
+    mutable std::u16string lastQuery; // as the caller gave it
+    mutable std::uint32_t lastSection = NameIndex::kNone;
+    std::vector<bool> firstOfName;        // per section of the bytes: no section before it has its name
+    // The first line of each key of the last section looked into, as far as it was read, up to kKnownKeys
+    // of them: a load asks for five keys of each section, and the section is read once.
+    mutable std::uint32_t keysSection = NameIndex::kNone;
+    mutable std::vector<std::pair<std::string_view, std::uint32_t>> keys;
+    mutable std::size_t keysScanned = 0; // where the lines not yet known begin
 };
+
+std::uint32_t IniText::Data::findSection(QStringView section) const
+{
+    if (lastSection != NameIndex::kNone && QStringView(lastQuery) == section)
+        return lastSection;
+    const std::string name = nameOf(section);
+    // A load and a save go through the sections in file order: the next one is tried before the index.
+    const std::uint32_t next = lastSection + 1;
+    std::uint32_t found = NameIndex::kNone;
+    if (lastSection != NameIndex::kNone && next < headers.size() && firstOfName[next] && sameName(sectionName(next), name))
+        found = next;
+    else
+        found = index.find(name);
+    if (found != NameIndex::kNone) {
+        lastQuery.assign(section.utf16(), std::size_t(section.size()));
+        lastSection = found;
+    }
+    return found;
+}
 
 std::string_view IniText::Data::sectionName(std::uint32_t section) const
 {
@@ -228,15 +269,14 @@ void IniText::Data::parse()
             headers.push_back(std::uint32_t(pos));
         pos += line.next();
     }
-    headers.shrink_to_fit();
 }
 
 // The index holds the first section of each name.
 void IniText::Data::buildIndex()
 {
-    index.reserve(headers.size());
+    firstOfName.resize(headers.size());
     for (std::uint32_t section = 0; section < headers.size(); ++section)
-        index.insert(sectionName(section), section);
+        firstOfName[section] = index.insert(sectionName(section), section);
 }
 
 std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, std::string_view key) const
@@ -245,12 +285,34 @@ std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, std::string_vi
         return -1;
     const std::string_view all = bytes();
     const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
-    std::size_t pos = headers[section];
-    for (pos += lineAt(all, pos).next(); pos < end;) {
+    if (section != keysSection) {
+        keysSection = section;
+        keys.clear();
+        keysScanned = headers[section] + lineAt(all, headers[section]).next();
+    }
+    for (const auto &[name, at] : keys) {
+        if (sameName(name, key))
+            return at;
+    }
+    // The lines after the known keys; the first of each new key joins them while there is room.
+    for (std::size_t pos = keysScanned; pos < end;) {
         const Line line = lineAt(all, pos);
-        if (kindOf(line.text) == Kind::Key && sameName(keyOf(line.text), key))
-            return std::int64_t(pos);
+        const bool isKey = kindOf(line.text) == Kind::Key;
+        const std::string_view name = isKey ? keyOf(line.text) : std::string_view();
+        const bool known = isKey && std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); });
+        if (isKey && !known && keys.size() == kKnownKeys) {
+            if (sameName(name, key))
+                return std::int64_t(pos);
+            pos += line.next(); // no room: later lookups look at this line again
+            continue;
+        }
+        if (isKey && !known)
+            keys.emplace_back(name, std::uint32_t(pos));
         pos += line.next();
+        if (keysScanned == pos - line.next())
+            keysScanned = pos;
+        if (isKey && !known && sameName(name, key))
+            return std::int64_t(pos - line.next());
     }
     return -1;
 }
@@ -271,13 +333,13 @@ std::int64_t IniText::Data::lastKeyLineEnd(std::uint32_t section) const
     return std::int64_t(after);
 }
 
-const WrittenLine *IniText::Data::findWritten(std::uint32_t section, std::string_view key) const
+WrittenLine *IniText::Data::findWritten(std::uint32_t section, std::string_view key)
 {
     if (section >= writtenIndex.size() || writtenIndex[section] < 0)
         return nullptr;
-    for (const WrittenLine &line : written[std::size_t(writtenIndex[section])].lines) {
-        if (sameName(line.key, key))
-            return &line;
+    for (std::int32_t i = written[std::size_t(writtenIndex[section])].first; i >= 0; i = writtenLines[std::size_t(i)].next) {
+        if (sameName(keyOf(writtenLines[std::size_t(i)].text), key))
+            return &writtenLines[std::size_t(i)];
     }
     return nullptr;
 }
@@ -334,8 +396,7 @@ std::int32_t IniText::readInteger(QStringView section, QStringView key, std::int
 
 bool IniText::writeString(QStringView section, QStringView key, QStringView value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    return writeValue(section, key, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return writeValue(section, key, NameIndex::utf8Of(value));
 }
 
 bool IniText::writeValue(QStringView section, QStringView key, std::string_view value)
@@ -346,28 +407,36 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         || keyName.rfind('[', 0) == 0 // the line would be a comment or a header
         || holdsLineEndOr(value, 0) || value.size() > kMaxLineBytes)
         return false;
-    const std::string valueText = needsQuotes(value) ? '"' + std::string(value) + '"' : std::string(value);
+    const std::string_view quote = needsQuotes(value) ? "\"" : "";
+    // The text of the key line with the given spelling of its key.
+    const auto lineText = [&](std::string_view spelling) {
+        std::string text;
+        text.reserve(spelling.size() + value.size() + 3);
+        return text.append(spelling).append(1, '=').append(quote).append(value).append(quote);
+    };
 
-    std::uint32_t found = d->index.find(sectionName);
+    std::uint32_t found = d->findSection(section);
     if (found == NameIndex::kNone) {
         found = d->sectionCount();
         d->addedNames.push_back(sectionName);
         d->index.insert(d->addedNames.back(), found);
     }
-    Written &written = d->writtenOf(found);
-    for (WrittenLine &line : written.lines) {
-        if (sameName(line.key, keyName)) {
-            line.text = line.key + '=' + valueText;
-            return true;
-        }
+    if (WrittenLine *line = d->findWritten(found, keyName)) {
+        const std::string spelling(keyOf(line->text));
+        line->text = lineText(spelling);
+        return true;
     }
+    Written &written = d->writtenOf(found);
     WrittenLine line;
+    line.section = found;
     line.replaces = d->findKeyInBytes(found, keyName);
-    line.key = line.replaces >= 0 ? std::string(keyOf(lineAt(d->bytes(), std::size_t(line.replaces)).text)) : keyName;
-    line.text = line.key + '=' + valueText;
+    line.text = lineText(line.replaces >= 0 ? keyOf(lineAt(d->bytes(), std::size_t(line.replaces)).text) : std::string_view(keyName));
     if (line.replaces < 0 && written.newLinesAt < 0 && found < d->headers.size())
         written.newLinesAt = d->lastKeyLineEnd(found);
-    written.lines.push_back(std::move(line));
+    const auto place = std::int32_t(d->writtenLines.size());
+    (written.last >= 0 ? d->writtenLines[std::size_t(written.last)].next : written.first) = place;
+    written.last = place;
+    d->writtenLines.push_back(std::move(line));
     return true;
 }
 
@@ -382,13 +451,12 @@ QByteArray IniText::serialize() const
         bool replaces;
     };
     std::vector<Splice> splices;
-    for (const Written &written : d->written) {
-        for (const WrittenLine &line : written.lines) {
-            if (line.replaces >= 0)
-                splices.push_back({std::size_t(line.replaces), &line, true});
-            else if (written.newLinesAt >= 0)
-                splices.push_back({std::size_t(written.newLinesAt), &line, false});
-        }
+    for (const WrittenLine &line : d->writtenLines) {
+        const std::int64_t newLinesAt = d->written[std::size_t(d->writtenIndex[line.section])].newLinesAt;
+        if (line.replaces >= 0)
+            splices.push_back({std::size_t(line.replaces), &line, true});
+        else if (newLinesAt >= 0)
+            splices.push_back({std::size_t(newLinesAt), &line, false});
     }
     std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
 
@@ -417,8 +485,8 @@ QByteArray IniText::serialize() const
             out.append(d->lineEnd);
         out.append("[").append(d->addedNames[i]).append("]").append(d->lineEnd);
         const auto section = std::uint32_t(d->headers.size() + i);
-        for (const WrittenLine &line : d->written[std::size_t(d->writtenIndex[section])].lines)
-            out.append(line.text).append(d->lineEnd);
+        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[section])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+            out.append(d->writtenLines[std::size_t(j)].text).append(d->lineEnd);
     }
     return out;
 }
@@ -459,8 +527,8 @@ QStringList IniText::keys(QStringView section) const
         }
     }
     if (found < d->writtenIndex.size() && d->writtenIndex[found] >= 0) {
-        for (const WrittenLine &line : d->written[std::size_t(d->writtenIndex[found])].lines)
-            add(line.key);
+        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[found])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+            add(keyOf(d->writtenLines[std::size_t(j)].text));
     }
     return names;
 }

@@ -1,3 +1,5 @@
+#include "tests/Room.h"
+#include "tests/MemoryLimit.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/MarkerPanel.h"
@@ -163,18 +165,6 @@ long peakKilobytes()
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-// The address space the process takes now, in bytes (VmSize).
-qint64 addressSpaceBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
 }
 
 // True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
@@ -455,6 +445,67 @@ private slots:
         QCOMPARE(pixelsOf(image), pixelsOf(picture));
     }
 
+    // A file read a block of rows at a time gives the picture its bytes
+    // give, whole or cut anywhere, also inside or at the end of a block.
+    void fileInBlocks_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<qint64>("cutAt"); // bytes of the file kept; -1 for all
+        for (const int bits : {24, 8}) {
+            const QByteArray depth = QByteArray::number(bits) + " bits, ";
+            QTest::newRow(depth + "whole") << bits << qint64(-1);
+            QTest::newRow(depth + "cut in the second block") << bits << qint64(1500000);
+            QTest::newRow(depth + "cut at the end of the first block") << bits << qint64(-2);
+            QTest::newRow(depth + "cut in the headers") << bits << qint64(20);
+        }
+    }
+
+    void fileInBlocks()
+    {
+        QFETCH(int, bits);
+        QFETCH(qint64, cutAt);
+        QImage picture(1000, 1200, bits == 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+        if (bits == 8) {
+            QList<QRgb> table;
+            for (int i = 0; i < 256; ++i)
+                table.append(qRgb(i, 255 - i, i / 2));
+            picture.setColorTable(table);
+        }
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                if (bits == 8)
+                    picture.setPixel(x, y, uint((x * 7 + y * 3) & 255));
+                else
+                    picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+            }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "BMP"));
+        const qint64 offset = qFromLittleEndian<quint32>(bytes.constData() + 10);
+        const qint64 stride = (qint64(picture.width()) * bits + 31) / 32 * 4;
+        if (cutAt == -2)
+            cutAt = offset + ((qint64(1) << 20) / stride) * stride;
+        if (cutAt >= 0)
+            bytes.truncate(qsizetype(cutAt));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QString fromFileMessage, fromBytesMessage;
+        QImage fromFile, fromBytes;
+        const Outcome outcome = outcomeOf([&] { return ReadBitmapFile(path); }, fromFileMessage, fromFile);
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(bytes); }, fromBytesMessage, fromBytes), outcome);
+        QCOMPARE(fromFileMessage, fromBytesMessage);
+        QCOMPARE(fromFile, fromBytes);
+        if (cutAt < 0)
+            QCOMPARE(pixelsOf(fromFile), pixelsOf(picture));
+        else if (outcome == Outcome::Picture)
+            QCOMPARE(fromFile.pixel(0, picture.height() - 1), picture.pixel(0, picture.height() - 1));
+    }
+
     // The pixel cap is inclusive, and a picture over it gives the system's
     // out-of-memory error.
     void pixelCap()
@@ -599,6 +650,41 @@ private slots:
         QVERIFY(!message.endsWith(u'.'));
     }
 
+    // At start-up such a "map.bmp" gives that error box before the window
+    // opens, with the built-in plan and without the saved markers, as any
+    // picture failure does; "load" then brings the markers.
+    void notRegularAtStartUp_data() { notRegular_data(); }
+
+    void notRegularAtStartUp()
+    {
+        QFETCH(QString, kind);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("sys.ini"),
+                   "[sys]\ncount=1\n[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n");
+        const QString path = room.path(QStringLiteral("map.bmp"));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == u"fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == u"fifo link") {
+            QVERIFY(::mkfifo(QFile::encodeName(room.path(QStringLiteral("pipe"))).constData(), 0600) == 0);
+            QVERIFY(::symlink("pipe", name.constData()) == 0);
+        } else if (kind == u"zero") {
+            QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+        } else {
+            QVERIFY(QDir(room.folder()).mkdir(QStringLiteral("map.bmp")));
+        }
+        auto form = room.start();
+        QCOMPARE(recordedErrorBoxes().size(), 1);
+        QVERIFY2(recordedErrorBoxes().first().startsWith(QStringLiteral("floormap|Cannot open file \"%1\". ").arg(path)),
+                 qPrintable(recordedErrorBoxes().first()));
+        QVERIFY(recordedErrorBoxes().first().endsWith(u'.'));
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Image1->Picture().size(), QSize(650, 405));
+        QCOMPARE(form->Panel2->ControlCount(), 0);
+        form->SpeedButton1->click();
+        QCOMPARE(form->Panel2->ControlCount(), 1);
+    }
+
     // A file that another thread shortens while it is read reads as a file
     // cut short, never as a signal: the picture keeps its size, or the
     // headers were cut and the read error comes.
@@ -693,18 +779,19 @@ private slots:
     }
 
     // Under a memory limit a large plan fails where memory runs out (the
-    // file's bytes, the picture), and the built-in plan stays. Run in a child process, whose address space is limited.
+    // picture, or its see-through copy after it), and the built-in plan stays. Run in a child process, whose address space is limited.
     void memoryLimitKeepsBuiltIn_data()
     {
         QTest::addColumn<int>("roomMegabytes");
-        // The file's bytes take 36 MB, the picture 48 MB beside them.
-        QTest::newRow("no room for the file's bytes") << 30;
-        QTest::newRow("no room for the picture") << 70;
+        // The picture takes 48 MB, its see-through copy 48 MB more; the
+        // file's bytes pass through a block of about 1 MB.
+        QTest::newRow("no room for the picture") << 30;
+        QTest::newRow("no room for its see-through copy") << 70;
     }
 
     void memoryLimitKeepsBuiltIn()
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(FLOORMAP_ASAN)
+#if FLOORMAP_ASAN
         QSKIP("AddressSanitizer reserves more address space than any limit leaves");
 #endif
         QFETCH(int, roomMegabytes);
@@ -722,9 +809,7 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = rlim_t(addressSpaceBytes() + (qint64(roomMegabytes) << 20));
-            ::setrlimit(RLIMIT_AS, &limit);
+            const MemoryLimit limit(qint64(roomMegabytes) << 20);
             int code = 0;
             try {
                 image->LoadFromFile(path);
@@ -749,5 +834,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBitmap)
+FLOORMAP_TEST_MAIN(TestBitmap)
 #include "tst_bitmap.moc"

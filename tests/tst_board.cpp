@@ -1,7 +1,36 @@
 #include "tests/Room.h"
 
+#include "tests/MemoryLimit.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
+
+#include <limits>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Fills panel with count markers, each 2147483647 x 2147483647 at (0, 0).
+void hugeBoard(TForm &owner, TMarkerPanel &panel, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        TLabel &m = panel.CreateLabel(&owner);
+        m.SetAutoSize(false);
+        m.SetBounds(0, 0, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max());
+    }
+}
+
+// Moves the pointer over the panel point with no button held, as the window system reports it.
+void sendMove(QWidget &panel, QPoint point)
+{
+    QMouseEvent move(QEvent::MouseMove, point, panel.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &move);
+}
+
+} // namespace
 
 // The marker board: grid generation from the count box, bad counts, and the
 // toggle click driven with real mouse events.
@@ -340,6 +369,63 @@ private slots:
             const QString differs = compare(part);
             QVERIFY2(differs.isEmpty(), qPrintable(differs));
         }
+    }
+
+    // Markers that each cover the whole panel are kept once in the index of
+    // marker places, not once per cell: on a board of a million of them the
+    // index stays in proportion to markers plus cells, and the topmost one
+    // is found under the pointer.
+    void hugeMarkersIndex()
+    {
+        TForm owner;
+        auto *panel = new TMarkerPanel(&owner);
+        panel->resize(1920, 1080);
+        const int count = FLOORMAP_ASAN ? 200000 : 1000000;
+        hugeBoard(owner, *panel, count);
+        sendMove(*panel, QPoint(960, 540));
+        const std::size_t cells = std::size_t((1920 + 63) / 64) * ((1080 + 63) / 64);
+        QVERIFY(panel->PlaceIndexBytes() > 0);
+        QVERIFY2(panel->PlaceIndexBytes() <= 8 * std::size_t(count) + 64 * cells,
+                 qPrintable(QString::number(panel->PlaceIndexBytes())));
+        QVERIFY(panel->PlaceIndexBytes() <= std::size_t(64) << 20);
+        QCOMPARE(panel->ControlAt(QPoint(1919, 1079)), &panel->Controls(count - 1));
+        // A huge marker dragged off the panel leaves the one below it on top.
+        panel->Controls(count - 1).SetLeft(5000);
+        QCOMPARE(panel->ControlAt(QPoint(5, 5)), &panel->Controls(count - 2));
+        panel->Controls(count - 1).SetLeft(0);
+        QCOMPARE(panel->ControlAt(QPoint(5, 5)), &panel->Controls(count - 1));
+    }
+
+    // Under a memory limit the first pointer move over that board, which
+    // builds the index, gives the error box "Out of memory." and the
+    // program goes on. Run in a child process, whose address space is limited.
+    void hugeMarkersUnderMemoryLimit()
+    {
+#if FLOORMAP_ASAN
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#endif
+        TForm owner;
+        auto *panel = new TMarkerPanel(&owner);
+        panel->resize(1920, 1080);
+        hugeBoard(owner, *panel, 1000000);
+        recordedErrorBoxes().clear();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            bool boxed = false;
+            {
+                const MemoryLimit limit(qint64(1) << 20);
+                sendMove(*panel, QPoint(960, 540));
+                boxed = recordedErrorBoxes().size() == 1 && recordedErrorBoxes().first().endsWith(u"|Out of memory.");
+            }
+            // The program goes on: with memory back the next move finds the topmost marker.
+            const bool goesOn = panel->ControlAt(QPoint(7, 7)) == &panel->Controls(999999);
+            ::_exit(boxed ? (goesOn ? 0 : 2) : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // "&" underlines the next character, "&&" shows one "&", no breaking.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
 #include <sys/file.h>
 
@@ -205,6 +206,52 @@ QStringList temporariesIn(const QString &folder)
             found << entry;
     }
     return found;
+}
+
+// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
+long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.size() > qsizetype(std::strlen(field)) && line[qsizetype(std::strlen(field))] == ':')
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak memory in bytes that a load of the layout file at path takes
+// beyond what the process held before it, measured in a child process; -1
+// when it cannot be measured.
+qint64 peakOfLoad(const QString &path)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
+        const long before = statusKilobytes("VmRSS");
+        qint64 peak = -1;
+        if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1) {
+            reset.close();
+            TIniFile ini(path);
+            (void)ini.ReadInteger(u"sys", u"count", 0);
+            (void)ini.ReadString(u"PC1", u"caption", QString());
+            peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
+        }
+        (void)!::write(result[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    qint64 peak = -1;
+    if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
+        peak = -1;
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    return peak;
 }
 
 // Puts a file's or folder's permission bits back when the test ends, however it ends.
@@ -1289,6 +1336,38 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
         QCOMPARE(contentsOf(path), old);
         QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+    }
+    // A load's peak memory is at most three times the file's size plus 64 MB, whatever the file's shape.
+    void loadMemoryFollowsTheFileSize_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // repeated to fill the file; "#" stands for a running number
+        QTest::newRow("blank lines") << QByteArray("\n");
+        QTest::newRow("one-byte lines") << QByteArray("a\n");
+        QTest::newRow("key lines") << QByteArray("=\n");
+        QTest::newRow("one huge line") << QByteArray("x");
+        QTest::newRow("many sections") << QByteArray("[#]\n");
+        QTest::newRow("many sections of one name") << QByteArray("[]\n");
+    }
+
+    void loadMemoryFollowsTheFileSize()
+    {
+        QFETCH(QByteArray, line);
+        constexpr qsizetype kFileBytes = 32 << 20;
+        QByteArray bytes;
+        bytes.reserve(kFileBytes + 64);
+        for (qint64 n = 0; bytes.size() < kFileBytes; ++n)
+            bytes += line.contains('#') ? QByteArray(line).replace("#", QByteArray::number(n, 36)) : line;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(putFile(path, bytes));
+        bytes.clear();
+        bytes.squeeze();
+        const qint64 peak = peakOfLoad(path);
+        if (peak < 0)
+            QSKIP("the peak memory of a process cannot be read here");
+        const qint64 bound = 3 * QFileInfo(path).size() + (qint64(64) << 20);
+        qInfo("peak %lld bytes for a file of %lld bytes (bound %lld)", peak, QFileInfo(path).size(), bound);
+        QVERIFY2(peak <= bound, qPrintable(QStringLiteral("%1 bytes").arg(peak)));
     }
 };
 

@@ -195,6 +195,68 @@ private slots:
         QCOMPARE(QPoint(pc2.Left(), pc2.Top()), QPoint(65, 10));
     }
 
+    // A board cleared while a marker holds the capture ("ok" by Enter, or
+    // "load", with a press still held on a marker in design mode) leaves no
+    // capture on the destroyed marker: the next move and release go nowhere
+    // and the new markers stay at their places, yellow.
+    void boardClearedDuringCapture_data()
+    {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("Enter on ok") << false;
+        QTest::newRow("load") << true;
+    }
+
+    void boardClearedDuringCapture()
+    {
+        QFETCH(bool, load);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3"));
+        chooseDesign(*form);
+        QTest::mousePress(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(form->Panel2->GetCaptureControl(), findMarker(*form, "PC1"));
+        if (load) {
+            form->SpeedButton1->click();
+        } else {
+            form->Button1->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(form->Button1, Qt::Key_Return);
+        }
+        QVERIFY(recordedErrorBoxes().isEmpty());
+        QCOMPARE(form->Panel2->ControlCount(), 3);
+        QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
+        // The pointer, its button still down, goes on over the place of the new PC2 and lets go there.
+        QTest::mouseMove(form->Panel2, QPoint(40, 30));
+        QTest::mouseMove(form->Panel2, QPoint(90, 25));
+        QTest::mouseRelease(form->Panel2, Qt::LeftButton, {}, QPoint(90, 25));
+        QTest::mouseMove(form->Panel2, QPoint(150, 60));
+        for (int n = 1; n <= 3; ++n) {
+            const TLabel &m = *findMarker(*form, QStringLiteral("PC%1").arg(n));
+            QCOMPARE(QPoint(m.Left(), m.Top()), QPoint(10 + 55 * (n - 1), 10));
+            QCOMPARE(m.Color(), clYellow);
+        }
+        QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
+        QCOMPARE(TApplication::CaptureHolder(), nullptr);
+    }
+
+    // An error box ends a drag in progress through the one record of the
+    // capture's holder.
+    void errorBoxEndsCapture()
+    {
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("1"));
+        chooseDesign(*form);
+        QTest::mousePress(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(TApplication::CaptureHolder(), static_cast<TCaptureHolder *>(form->Panel2));
+        TApplication::instance()->ShowException(QStringLiteral("boom"));
+        QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
+        QCOMPARE(TApplication::CaptureHolder(), nullptr);
+        QTest::mouseMove(form->Panel2, QPoint(60, 60));
+        QTest::mouseRelease(form->Panel2, Qt::LeftButton, {}, QPoint(60, 60));
+        const TLabel &pc1 = *findMarker(*form, "PC1");
+        QCOMPARE(QPoint(pc1.Left(), pc1.Top()), QPoint(10, 10));
+    }
+
     // When the window loses the pointer mid-drag the marker stops where it
     // was, and a new press is needed.
     void captureLost()

@@ -1,7 +1,5 @@
 #include "toolkit/Application.h"
 
-#include "toolkit/MarkerPanel.h"
-
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -9,6 +7,29 @@
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv), m_exeName(QCoreApplication::applicationFilePath())
 {
+}
+
+namespace {
+
+// Who holds the pointer capture in the process, or none.
+TCaptureHolder *captureHolder = nullptr;
+
+} // namespace
+
+void TApplication::CaptureTaken(TCaptureHolder *holder)
+{
+    captureHolder = holder;
+}
+
+void TApplication::CaptureEnded(TCaptureHolder *holder)
+{
+    if (captureHolder == holder)
+        captureHolder = nullptr;
+}
+
+TCaptureHolder *TApplication::CaptureHolder()
+{
+    return captureHolder;
 }
 
 QString TApplication::Title() const
@@ -21,9 +42,8 @@ void TApplication::ShowException(const QString &message)
     // A drag in progress ends before the box takes the pointer.
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
-    for (QWidget *window : QApplication::topLevelWidgets())
-        for (TMarkerPanel *panel : window->findChildren<TMarkerPanel *>())
-            panel->ReleaseCapture();
+    if (TCaptureHolder *holder = CaptureHolder())
+        holder->ReleaseCapture();
 
     const QString caption = Title();
     const QString text = ErrorBoxText(message);

@@ -6,6 +6,18 @@
 
 #include <functional>
 
+// What holds the pointer capture: the error box ends it through the one
+// record of the process, whoever the holder is.
+class TCaptureHolder
+{
+public:
+    // Ends the capture the holder has.
+    virtual void ReleaseCapture() = 0;
+
+protected:
+    ~TCaptureHolder() = default;
+};
+
 // The application object: the executable's path, the application title and
 // the error box that reports every error a handler raises.
 class TApplication final : public QApplication
@@ -29,6 +41,12 @@ public:
     // OK button, the title as caption and the message with the "." rule.
     void ShowException(const QString &message);
 
+    // The record of who holds the pointer capture: taken by holder, or ended
+    // by it (an end by another than the holder leaves the record).
+    static void CaptureTaken(TCaptureHolder *holder);
+    static void CaptureEnded(TCaptureHolder *holder);
+    static TCaptureHolder *CaptureHolder();
+
     // Tests record error boxes instead of showing them: (caption, text).
     using ErrorBoxRecorder = std::function<void(const QString &caption, const QString &text)>;
     void SetErrorBoxRecorder(ErrorBoxRecorder recorder) { m_recorder = std::move(recorder); }
@@ -46,17 +64,25 @@ QString ApplicationTitle(const QString &exePath);
 // its last character's code lies above that of ".".
 QString ErrorBoxText(const QString &message);
 
-// Runs a handler; an error it raises abandons it and shows in the error box.
+// Runs a handler; an error it raises abandons it and shows in the error box,
+// a lack of memory as "Out of memory.". Every entry from Qt into our code
+// (event handlers, slots, the window's creation) runs inside this guard, so
+// that no exception crosses Qt's event loop.
 template <typename Handler>
-void Guarded(Handler &&handler)
+void Guarded(Handler &&handler) noexcept
 {
     try {
-        handler();
-    } catch (const Exception &e) {
-        TApplication::instance()->ShowException(e.message());
-    } catch (const std::bad_alloc &) {
-        TApplication::instance()->ShowException(QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        TApplication::instance()->ShowException(QString::fromLocal8Bit(e.what()));
+        try {
+            handler();
+        } catch (const Exception &e) {
+            TApplication::instance()->ShowException(e.message());
+        } catch (const std::bad_alloc &) {
+            TApplication::instance()->ShowException(QStringLiteral("Out of memory"));
+        } catch (const std::exception &e) {
+            TApplication::instance()->ShowException(QString::fromLocal8Bit(e.what()));
+        }
+    } catch (...) {
+        // Not even the box could be shown (memory ran out again), or the error is
+        // of no kind we know: the handler ends without a box.
     }
 }

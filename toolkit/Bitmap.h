@@ -62,11 +62,15 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 // socket, or a link to one), EReadError when reading it fails, else as
 // DecodeBitmap. The bytes are copied into memory, never mapped, and only as
 // far as the headers say the picture can use: the headers and colour table
-// first, then no more pixel data than whole rows of the picture hold (for
-// run-length data four bytes a pixel and a row), and none at all for a
-// picture over the pixel cap. A file that another program shortens meanwhile
+// first, then no more pixel data than whole rows of the picture hold, a
+// block of rows at a time (for run-length data four bytes a pixel and a row,
+// at once), and none at all for a picture over the pixel cap. A file that another program shortens meanwhile
 // reads as a file that ends early.
 QImage ReadBitmapFile(const QString &path);
+
+// Decodes the bitmap compiled into the program at resource (":/..."), as
+// DecodeBitmap; an empty picture when there is none.
+QImage ReadBitmapResource(const QString &resource);
 
 // The picture as it is drawn: pixels of the transparent colour (the colour of
 // the bottom-left pixel, or white for a picture of 1 bit per pixel) become

@@ -1,5 +1,7 @@
 #include "toolkit/Controls.h"
 
+#include "toolkit/Application.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 
@@ -14,12 +16,14 @@ TButton::TButton(const QString &text, QWidget *parent) : QPushButton(text, paren
 
 void TButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        event->accept();
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    Guarded([&] {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    });
 }
 
 TSpeedButton::TSpeedButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
@@ -35,10 +39,12 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 
 void TEdit::focusInEvent(QFocusEvent *event)
 {
-    QLineEdit::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::ActiveWindowFocusReason
-        && event->reason() != Qt::PopupFocusReason)
-        selectAll();
+    Guarded([&] {
+        QLineEdit::focusInEvent(event);
+        if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::ActiveWindowFocusReason
+            && event->reason() != Qt::PopupFocusReason)
+            selectAll();
+    });
 }
 
 TRadioGroup::TRadioGroup(const QString &item0, const QString &item1, QWidget *parent) : QGroupBox(parent)
@@ -47,7 +53,7 @@ TRadioGroup::TRadioGroup(const QString &item0, const QString &item1, QWidget *pa
     for (int i = 0; i < 2; ++i) {
         auto *item = new QRadioButton(i == 0 ? item0 : item1, this);
         item->installEventFilter(this); // arrow keys choose here, not in Qt's own way
-        connect(item, &QRadioButton::clicked, this, [this, i] { Choose(i); });
+        connect(item, &QRadioButton::clicked, this, [this, i] { Guarded([this, i] { Choose(i); }); });
         m_items[size_t(i)] = item;
     }
     SetItemIndex(1);
@@ -77,6 +83,14 @@ void TRadioGroup::Choose(int index)
 
 bool TRadioGroup::eventFilter(QObject *watched, QEvent *event)
 {
+    bool handled = false;
+    Guarded([&] { handled = ChooseByKey(watched, event); });
+    return handled || QGroupBox::eventFilter(watched, event);
+}
+
+// An arrow key on an item chooses the other one; true when event was such a key.
+bool TRadioGroup::ChooseByKey(QObject *watched, QEvent *event)
+{
     if (event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Up:
@@ -93,13 +107,13 @@ bool TRadioGroup::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
-    return QGroupBox::eventFilter(watched, event);
+    return false;
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent *event)
 {
     QGroupBox::resizeEvent(event);
-    LayoutItems();
+    Guarded([this] { LayoutItems(); });
 }
 
 // The items share the group's height below a margin of one text height and

@@ -67,6 +67,7 @@ protected:
 
 private:
     void Choose(int index);
+    bool ChooseByKey(QObject *watched, QEvent *event);
     void LayoutItems();
 
     std::array<QRadioButton *, 2> m_items{};

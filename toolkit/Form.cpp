@@ -1,6 +1,13 @@
 #include "toolkit/Form.h"
 
+#include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
+
+#include <QIcon>
+#include <QPixmap>
+
+#include <algorithm>
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
@@ -46,8 +53,51 @@ QScrollBar *TForm::HorzScrollBar()
     if (!m_horzScrollBar) {
         m_horzScrollBar = new QScrollBar(Qt::Horizontal, this);
         m_horzScrollBar->hide();
+        connect(m_horzScrollBar, &QScrollBar::valueChanged, this, [this] { Guarded([this] { AlignPanels(); }); });
     }
     return m_horzScrollBar;
+}
+
+void TForm::DockPanels(QWidget *left, int leftWidth, QWidget *client)
+{
+    m_dockedLeft = left;
+    m_dockedWidth = leftWidth;
+    m_client = client;
+    AlignPanels();
+}
+
+void TForm::LoadIcon(const QString &resource)
+{
+    setWindowIcon(QIcon(QPixmap::fromImage(ReadBitmapResource(resource))));
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Guarded([this] { AlignPanels(); });
+}
+
+// The docked panel keeps its width and the full client height; the client
+// panel takes the rest. A window narrower than the docked panel scrolls.
+void TForm::AlignPanels()
+{
+    if (!m_dockedLeft || !m_client)
+        return;
+    QScrollBar *bar = HorzScrollBar();
+    const bool scrolls = width() < m_dockedWidth;
+    const int barHeight = scrolls ? bar->sizeHint().height() : 0;
+    const int clientHeight = std::max(0, height() - barHeight);
+    if (scrolls) {
+        bar->setRange(0, m_dockedWidth - width());
+        bar->setPageStep(width());
+        bar->setGeometry(0, clientHeight, width(), barHeight);
+    } else {
+        bar->setValue(0);
+    }
+    bar->setVisible(scrolls);
+    const int dx = scrolls ? -bar->value() : 0;
+    m_dockedLeft->setGeometry(dx, 0, m_dockedWidth, clientHeight);
+    m_client->setGeometry(dx + m_dockedWidth, 0, std::max(0, width() - m_dockedWidth), clientHeight);
 }
 
 void TForm::ForgetRunTimeNames()

@@ -32,14 +32,28 @@ public:
     // The scroll bar along the bottom that a window narrower than its content shows.
     QScrollBar *HorzScrollBar();
 
+    // Docks left to the left edge at leftWidth pixels and the full client
+    // height, and client in the rest. A client area narrower than leftWidth
+    // shows the scroll bar along the bottom and scrolls both.
+    void DockPanels(QWidget *left, int leftWidth, QWidget *client);
+
+    // Gives the window the bitmap compiled in at resource as its icon.
+    void LoadIcon(const QString &resource);
+
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     // Names a fixed control: its object name and its component name.
     void NameControl(QObject *control, const QString &name);
 
 private:
     NameSet m_componentNames;
     std::vector<QString> m_controlNames; // the fixed controls' names, also in m_componentNames
+    void AlignPanels();
+
     QScrollBar *m_horzScrollBar = nullptr;
+    QWidget *m_dockedLeft = nullptr;
+    int m_dockedWidth = 0;
+    QWidget *m_client = nullptr;
 };
 
 // True when name is an identifier: an ASCII letter or "_", then ASCII letters, digits or "_".

@@ -88,7 +88,6 @@ void TLabel::SetLayout(TTextLayout layout)
     Invalidate();
 }
 
-
 // A label that sizes itself to its caption keeps its top-left corner.
 void TLabel::AdjustBounds()
 {
@@ -97,4 +96,9 @@ void TLabel::AdjustBounds()
     const QSize size = m_caption.isEmpty() ? m_parent->BlankLabelSize()
                                            : m_parent->TextExtent(m_caption, m_showAccelChar);
     SetBounds(m_left, m_top, size.width(), size.height());
+}
+
+void TLabel::Invalidate() const
+{
+    m_parent->InvalidateLabel(*this);
 }

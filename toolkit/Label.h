@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Bounds.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -107,6 +109,9 @@ public:
     void SetAlignment(TAlignment alignment);
     TTextLayout Layout() const { return m_layout; }
     void SetLayout(TTextLayout layout);
+    // Fixed at creation: nothing in the program sets them, but the panel
+    // draws and dispatches by them as a label does, so that a label set
+    // otherwise would behave right.
     bool Transparent() const { return m_transparent; }
     bool WordWrap() const { return m_wordWrap; }
     bool ShowAccelChar() const { return m_showAccelChar; }
@@ -116,8 +121,7 @@ public:
     // True when the panel point (x, y) lies inside the label.
     bool Contains(std::int64_t x, std::int64_t y) const
     {
-        return x >= m_left && y >= m_top && x < std::int64_t(m_left) + m_width
-            && y < std::int64_t(m_top) + m_height;
+        return Bounds{m_left, m_top, m_width, m_height}.Contains(x, y);
     }
 
     TNotifyEvent OnClick;

@@ -38,7 +38,7 @@ NameIndex::NameIndex(NameOf nameOf, std::size_t seed) : m_nameOf(std::move(nameO
 
 // Qt's qHashBits with a seed is keyed (SipHash or AES rounds), which is what
 // keeps chosen names from piling up; the name is hashed in its folded form.
-std::uint32_t NameIndex::hashOf(std::string_view name) const
+std::uint32_t NameIndex::hashOf(std::string_view name, std::size_t seed)
 {
     char buffer[kFoldBuffer] = {};
     std::string longName;
@@ -49,13 +49,24 @@ std::uint32_t NameIndex::hashOf(std::string_view name) const
     }
     for (std::size_t i = 0; i < name.size(); ++i)
         text[i] = folded(name[i]);
-    const std::size_t hash = qHashBits(text, name.size(), m_seed);
+    const std::size_t hash = qHashBits(text, name.size(), seed);
     return std::uint32_t(hash ^ (std::uint64_t(hash) >> 32));
+}
+
+std::string NameIndex::utf8Of(QStringView name)
+{
+    std::string utf8(std::size_t(name.size()), '\0');
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i].unicode() >= 0x80)
+            return name.toUtf8().toStdString();
+        utf8[std::size_t(i)] = char(name[i].unicode());
+    }
+    return utf8;
 }
 
 std::size_t NameIndex::homeOf(std::uint32_t hash) const
 {
-    return std::size_t((std::uint64_t(hash) * m_slots.size()) >> 32);
+    return placeAmong(hash, m_slots.size());
 }
 
 std::size_t NameIndex::placeOf(std::string_view name, std::uint32_t hash) const
@@ -122,7 +133,7 @@ void NameIndex::clear()
 
 void NameIndex::reserve(std::size_t names)
 {
-    const std::size_t places = names + names / 3 + 1;
+    const std::size_t places = placesFor(names);
     if (places > m_slots.size())
         rebuild(places);
 }

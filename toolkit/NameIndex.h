@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QStringView>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,17 @@ public:
     // Makes room for names in all without growing again.
     void reserve(std::size_t names);
     std::size_t size() const { return m_size; }
+    // The hash of a name under a seed, and the place of a hash among places, as
+    // the index uses them: tests and benchmarks build names that collide under seed 0.
+    static std::uint32_t hashOf(std::string_view name, std::size_t seed);
+    static std::size_t placeAmong(std::uint32_t hash, std::size_t places)
+    {
+        return std::size_t((std::uint64_t(hash) * places) >> 32);
+    }
+    // The number of places a reserve(names) makes.
+    static std::size_t placesFor(std::size_t names) { return names + names / 3 + 1; }
+    // A name in UTF-8, as the index takes it; an ASCII name is copied unit by unit, without Qt's converter.
+    static std::string utf8Of(QStringView name);
     // The places looked at by every lookup so far: a measure of its work that tests can count.
     std::uint64_t probes() const { return m_probes; }
 
@@ -42,7 +56,7 @@ private:
         std::uint32_t number = kNone; // kNone for a free place
     };
 
-    std::uint32_t hashOf(std::string_view name) const;
+    std::uint32_t hashOf(std::string_view name) const { return hashOf(name, m_seed); }
     std::size_t homeOf(std::uint32_t hash) const;
     // The place that holds name, or the free place where it would go.
     std::size_t placeOf(std::string_view name, std::uint32_t hash) const;

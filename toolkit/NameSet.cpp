@@ -4,12 +4,12 @@ NameSet::NameSet() : m_index([this](std::uint32_t place) { return std::string_vi
 
 bool NameSet::Contains(const QString &name) const
 {
-    return m_index.find(name.toStdString()) != NameIndex::kNone;
+    return m_index.find(NameIndex::utf8Of(name)) != NameIndex::kNone;
 }
 
 bool NameSet::Insert(const QString &name)
 {
-    std::string utf8 = name.toStdString();
+    std::string utf8 = NameIndex::utf8Of(name);
     if (m_index.find(utf8) != NameIndex::kNone)
         return false;
     std::uint32_t place;
@@ -27,7 +27,7 @@ bool NameSet::Insert(const QString &name)
 
 void NameSet::Remove(const QString &name)
 {
-    const std::string utf8 = name.toStdString();
+    const std::string utf8 = NameIndex::utf8Of(name);
     const std::uint32_t place = m_index.find(utf8);
     if (place == NameIndex::kNone)
         return;

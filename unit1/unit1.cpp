@@ -1,22 +1,22 @@
 // The main window of floormap and its unit-level state: layout, start-up, the
 // marker board, grid generation, the two modes and the layout file.
+//
+// The toolkit (toolkit/) gives the controls, the map panel that draws the
+// markers and hands them the mouse, the bitmap reader and the error box;
+// every handler here runs inside the guard of that box. The range check of
+// grid generation names line 65 of this file in its message, so the lines
+// above it count.
 
 #include "unit1/unit1.h"
 
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "toolkit/Assert.h"
-#include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntText.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
-#include <QIcon>
-#include <QPixmap>
-#include <QResizeEvent>
-#include <QScrollBar>
 
 #include <algorithm>
 #include <charconv>
@@ -114,9 +114,7 @@ void TForm1::SetUpWindow()
     font.setPixelSize(16);
     setFont(font);
     setWindowTitle(QStringLiteral(" ")); // no text: given an empty title, Qt shows the program's name
-    QFile icon(QStringLiteral(":/floormap-icon.bmp")); // read by our own reader: no image plugins to load
-    if (icon.open(QIODevice::ReadOnly))
-        setWindowIcon(QIcon(QPixmap::fromImage(DecodeBitmap(icon.readAll()))));
+    LoadIcon(QStringLiteral(":/floormap-icon.bmp")); // read by our own reader: no image plugins to load
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
     move(kWindowLeft, kWindowTop);
@@ -165,7 +163,7 @@ void TForm1::CreateMapPanel()
     NameControl(Panel2, QStringLiteral("Panel2"));
     Image1 = new TImage(Panel2, QStringLiteral(":/builtin-map.bmp"));
     NameControl(Image1, QStringLiteral("Image1"));
-    AlignControls();
+    DockPanels(Panel1, kControlPanelWidth, Panel2);
 }
 
 // Every handler runs inside the guard that shows its errors in the error box.
@@ -175,42 +173,12 @@ void TForm1::ConnectHandlers()
     connect(rg1, &TRadioGroup::Click, this, [this] { Guarded([this] { rg1Click(rg1); }); });
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
-    connect(HorzScrollBar(), &QScrollBar::valueChanged, this, [this] { AlignControls(); });
 }
 
 TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
-}
-
-// The control panel keeps its width and the full client height; the map
-// panel takes the rest. A client narrower than the control panel scrolls.
-void TForm1::AlignControls()
-{
-    if (!Panel1 || !Panel2)
-        return; // the window is still being built
-    QScrollBar *bar = HorzScrollBar();
-    const bool scrolls = width() < kControlPanelWidth;
-    const int barHeight = scrolls ? bar->sizeHint().height() : 0;
-    const int clientHeight = std::max(0, height() - barHeight);
-    if (scrolls) {
-        bar->setRange(0, kControlPanelWidth - width());
-        bar->setPageStep(width());
-        bar->setGeometry(0, clientHeight, width(), barHeight);
-    } else {
-        bar->setValue(0);
-    }
-    bar->setVisible(scrolls);
-    const int dx = scrolls ? -bar->value() : 0;
-    Panel1->setGeometry(dx, 0, kControlPanelWidth, clientHeight);
-    Panel2->setGeometry(dx + kControlPanelWidth, 0, std::max(0, width() - kControlPanelWidth), clientHeight);
-}
-
-void TForm1::resizeEvent(QResizeEvent *event)
-{
-    TForm::resizeEvent(event);
-    AlignControls();
 }
 
 // Start-up: the layout file and the map picture are found beside the

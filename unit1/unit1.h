@@ -43,15 +43,11 @@ public:
     void SaveLayout();
     void LoadLayout();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void SetUpWindow();
     void CreateControlPanel();
     void CreateMapPanel();
     void ConnectHandlers();
-    void AlignControls();
 };
 
 // The one main window; set as soon as it exists, before FormCreate runs.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class TMarkerPanel;
+
+// The map picture: shown at its natural size at (1, 1) of its panel, behind
+// the labels, with its transparent colour see-through.
+class TImage final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // An image showing the bitmap in the file at builtIn (a resource) until
+    // another picture replaces it; that one is read only when first needed.
+    TImage(TMarkerPanel *panel, QString builtIn);
+
+    // The picture as read.
+    const QImage &Picture() const;
+    // The picture as drawn, its transparent colour see-through.
+    const QImage &Drawn() const;
+    // Shows picture; throws, changing nothing, when its see-through copy cannot be made.
+    void SetPicture(QImage picture);
+    // Replaces the picture by the bitmap file at path; on any error the
+    // current picture stays and the error is raised.
+    void LoadFromFile(const QString &path);
+
+private:
+    void ReadBuiltIn() const;
+
+    TMarkerPanel *m_panel;
+    mutable QString m_builtIn;   // read into the pictures below when first asked for, unless replaced
+    mutable QImage m_picture;
+    mutable QImage m_drawn;
+};
