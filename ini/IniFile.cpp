@@ -3,195 +3,36 @@
 #include "ini/IniText.h"
 #include "toolkit/Errors.h"
 
-#include <QFile>
-#include <QRandomGenerator>
+#include "ini/SaveFile.h"
+#include "toolkit/InputFile.h"
 
-#include <cerrno>
+#include <QDir>
+
 #include <charconv>
 #include <iterator>
-#include <climits>
-#include <cstdlib>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
 constexpr qint64 kMaxFileBytes = qint64(1) << 30; // a larger file is no layout file: it is left alone
-constexpr int kTemporaryNameTries = 100;
-constexpr mode_t kNewFileMode = 0666;           // the umask takes off what the user wants off
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
-enum class ReadResult { Read, Missing, Failed };
-
-// Retries a system call that was interrupted by a signal; returns its result.
-template <typename Call>
-auto retried(Call call)
+// The bytes of the file at path, read through the one reader of input files.
+// Nothing for a missing file; nullopt when a file is there that cannot be read
+// whole (a folder, a FIFO, no permission, too large), which no save may replace.
+std::optional<QByteArray> readLayoutFile(const QString &path)
 {
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR)
-            return result;
-    }
+    InputFile file(path);
+    if (file.status() == InputFile::Status::Missing)
+        return QByteArray();
+    if (file.status() != InputFile::Status::Open || file.size() > kMaxFileBytes)
+        return std::nullopt;
+    QByteArray bytes;
+    // Exactly the size first, so that the buffer is made once; then whatever the file grew by since.
+    if (!file.read(bytes, file.size()) || !file.read(bytes, kMaxFileBytes + 1 - bytes.size())
+        || bytes.size() > kMaxFileBytes)
+        return std::nullopt;
+    return bytes;
 }
-
-// Reads the whole regular file at path into bytes.
-ReadResult readWholeFile(const QByteArray &path, QByteArray &bytes)
-{
-    // O_NONBLOCK so that a FIFO in the file's place cannot hang the load.
-    const int fd = retried([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    struct stat st {};
-    ReadResult result = ReadResult::Failed;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        result = ReadResult::Read;
-        for (;;) {
-            if (done == bytes.size()) {
-                if (bytes.size() >= kMaxFileBytes) { // the file grew while being read
-                    result = ReadResult::Failed;
-                    break;
-                }
-                bytes.resize(bytes.size() + 4096);
-            }
-            const ssize_t n = retried([&] { return ::read(fd, bytes.data() + done, size_t(bytes.size() - done)); });
-            if (n < 0) {
-                result = ReadResult::Failed;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += qsizetype(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    if (result != ReadResult::Read)
-        bytes.clear();
-    return result;
-}
-
-// The path of the file itself: a symbolic link is followed, so that a save replaces the file it names.
-QByteArray targetPath(const QByteArray &path)
-{
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return path;
-    QByteArray target(resolved);
-    std::free(resolved);
-    return target;
-}
-
-// The folder part of a path ("." for a bare file name).
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// The file-name part of a path.
-QByteArray baseNameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// True when the file (if there) and its folder can be written. Root passes
-// every access() check, so a file or folder without any write bit counts as
-// read-only whoever runs the program.
-bool canWrite(const QByteArray &target)
-{
-    struct stat st {};
-    if (::stat(target.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & kAnyWriteBit) == 0 || ::access(target.constData(), W_OK) != 0)
-            return false;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    const QByteArray folder = folderOf(target);
-    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kAnyWriteBit) != 0
-        && ::access(folder.constData(), W_OK | X_OK) == 0;
-}
-
-// True when all bytes went to fd.
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = retried([&] { return ::write(fd, p, size_t(left)); });
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= qsizetype(n);
-    }
-    return true;
-}
-
-// True when the folder's entries (the rename) are on the disk; a file
-// system that cannot sync a folder counts as done.
-bool syncFolder(const QByteArray &folder)
-{
-    const int fd = retried([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0)
-        return false;
-    const bool synced = retried([&] { return ::fsync(fd); }) == 0 || errno == EINVAL;
-    ::close(fd);
-    return synced;
-}
-
-// A new file beside the one to replace, removed again unless kept.
-class TemporaryFile final
-{
-public:
-    TemporaryFile(const QByteArray &folder, const QByteArray &baseName)
-    {
-        for (int i = 0; i < kTemporaryNameTries && m_fd < 0; ++i) {
-            m_path = folder + "/." + baseName + '.'
-                + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-            m_fd = retried([&] {
-                return ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-            });
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (m_fd < 0)
-            m_path.clear();
-    }
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    const QByteArray &path() const { return m_path; }
-    // True when the file closed without an error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-    // The file has taken the old one's name: nothing is left to remove.
-    void keep() { m_path.clear(); }
-
-private:
-    QByteArray m_path;
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -202,16 +43,16 @@ TIniFile::~TIniFile() = default;
 IniText &TIniFile::text()
 {
     if (!m_text) {
-        QByteArray bytes;
-        m_unreadable = readWholeFile(QFile::encodeName(m_fileName), bytes) == ReadResult::Failed;
-        m_text = std::make_unique<IniText>(std::move(bytes));
+        std::optional<QByteArray> bytes = readLayoutFile(m_fileName);
+        m_unreadable = !bytes;
+        m_text = std::make_unique<IniText>(bytes ? std::move(*bytes) : QByteArray());
     }
     return *m_text;
 }
 
 void TIniFile::raiseWriteError() const
 {
-    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(m_fileName));
+    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_fileName)));
 }
 
 void TIniFile::checkWritable()
@@ -219,7 +60,7 @@ void TIniFile::checkWritable()
     text();
     if (m_writeChecked)
         return;
-    if (m_unreadable || !canWrite(targetPath(QFile::encodeName(m_fileName))))
+    if (m_unreadable || !SaveFile::CanReplace(SaveFile::TargetOf(m_fileName)))
         raiseWriteError();
     m_writeChecked = true;
 }
@@ -256,29 +97,8 @@ void TIniFile::UpdateFile()
 {
     if (!m_changed)
         return;
-    const QByteArray target = targetPath(QFile::encodeName(m_fileName));
-    if (m_unreadable || !canWrite(target))
+    const QString target = SaveFile::TargetOf(m_fileName);
+    if (m_unreadable || !SaveFile::CanReplace(target) || !SaveFile::Replace(target, m_text->serialize()))
         raiseWriteError();
-    const QByteArray bytes = m_text->serialize();
-
-    struct stat old {};
-    const bool replacing = ::stat(target.constData(), &old) == 0;
-    const QByteArray folder = folderOf(target);
-    TemporaryFile temporary(folder, baseNameOf(target));
-    if (!temporary.isOpen() || !writeAll(temporary.fd(), bytes) || retried([&] { return ::fsync(temporary.fd()); }) != 0)
-        raiseWriteError();
-    if (replacing) {
-        // The owner first: giving a file away may clear its set-id bits, which the mode then restores.
-        if (::fchown(temporary.fd(), old.st_uid, old.st_gid) != 0) {
-            // Only root may give a file away; the file then belongs to whoever saved it.
-        }
-        if (::fchmod(temporary.fd(), old.st_mode & 07777) != 0)
-            raiseWriteError();
-    }
-    if (!temporary.close() || ::rename(temporary.path().constData(), target.constData()) != 0)
-        raiseWriteError();
-    temporary.keep();
     m_changed = false;
-    if (!syncFolder(folder))
-        raiseWriteError();
 }

@@ -1,20 +1,36 @@
 #include "ini/IniText.h"
 
 #include "toolkit/IntText.h"
+#include "toolkit/NameIndex.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
+#include <set>
 #include <string>
-#include <unordered_set>
-#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kFirstTableSize = 64;          // places in the section table of a small file
-constexpr std::size_t kIndexBlock = 16;              // names whose places a parse fetches at once
+constexpr std::size_t kKnownKeys = 16; // keys of one section remembered
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
+
+// The line end of the lines of a text that has none yet; a text with lines keeps its own.
+#ifdef Q_OS_WIN
+constexpr std::string_view kNewTextLineEnd = "\r\n";
+#else
+constexpr std::string_view kNewTextLineEnd = "\n";
+#endif
+
+
+enum class Kind { Other, Header, Key };
+
+// One line of the bytes: its text without the line end, and the line end.
+struct Line
+{
+    std::string_view text;
+    std::string_view end;
+    std::size_t next() const { return std::size_t(end.data() - text.data()) + end.size(); } // relative to the start
+};
 
 // True for the characters trimmed around names and values.
 bool isBlank(char c)
@@ -28,6 +44,12 @@ char foldCase(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+// True when two names are the same, the case of ASCII letters ignored.
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
+}
+
 // The text without the blanks and tabs at both ends.
 std::string_view trimmed(std::string_view text)
 {
@@ -38,152 +60,40 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// The text without the blanks and tabs at both ends.
-inline QStringView trimmed(QStringView text)
+// The line that starts at pos in bytes.
+Line lineAt(std::string_view bytes, std::size_t pos)
 {
-    const char16_t *units = text.utf16();
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && (units[first] == u' ' || units[first] == u'\t'))
-        ++first;
-    while (last > first && (units[last - 1] == u' ' || units[last - 1] == u'\t'))
-        --last;
-    return QStringView(units + first, last - first);
+    std::size_t stop = pos;
+    while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\r')
+        ++stop;
+    std::size_t endLength = 0;
+    if (stop < bytes.size())
+        endLength = bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? 2 : 1;
+    return Line{bytes.substr(pos, stop - pos), bytes.substr(stop, endLength)};
 }
 
-// Text in UTF-8, held on the stack when short, with ASCII capitals kept or
-// turned to small (the match form in which names are compared).
-class Utf8 final
+// What kind of line the text is.
+Kind kindOf(std::string_view text)
 {
-public:
-    enum Case { Kept, Folded };
-
-    Utf8(QStringView text, Case letterCase)
-    {
-        if (text.size() <= qsizetype(sizeof m_short)) {
-            const char16_t *units = text.utf16();
-            const auto size = std::size_t(text.size());
-            char16_t all = 0;
-            for (std::size_t i = 0; i < size; ++i) {
-                all |= units[i];
-                m_short[i] = char(units[i]);
-            }
-            if (all < 0x80) { // plain ASCII: each unit is its byte
-                if (letterCase == Folded)
-                    foldAll(m_short, size);
-                m_view = std::string_view(m_short, size);
-                return;
-            }
-        }
-        const QByteArray bytes = text.toUtf8();
-        setLong(std::string_view(bytes.constData(), std::size_t(bytes.size())), letterCase);
-    }
-    Utf8(std::string_view bytes, Case letterCase)
-    {
-        if (bytes.size() <= sizeof m_short) {
-            std::copy(bytes.begin(), bytes.end(), m_short);
-            if (letterCase == Folded)
-                foldAll(m_short, bytes.size());
-            m_view = std::string_view(m_short, bytes.size());
-        } else {
-            setLong(bytes, letterCase);
-        }
-    }
-    Utf8(const Utf8 &) = delete;
-    Utf8 &operator=(const Utf8 &) = delete;
-
-    std::string_view view() const { return m_view; }
-
-private:
-    // Turns the ASCII capitals among the bytes to small.
-    static void foldAll(char *bytes, std::size_t size)
-    {
-        for (std::size_t i = 0; i < size; ++i)
-            bytes[i] = foldCase(bytes[i]);
-    }
-    void setLong(std::string_view bytes, Case letterCase)
-    {
-        m_long.assign(bytes);
-        if (letterCase == Folded)
-            foldAll(m_long.data(), m_long.size());
-        m_view = m_long;
-    }
-
-    char m_short[64];
-    std::string m_long;
-    std::string_view m_view;
-};
-
-// True when two names in UTF-8 are the same, the case of ASCII letters ignored.
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    }
-    return true;
+    const std::string_view content = trimmed(text);
+    if (content.empty() || content.front() == ';')
+        return Kind::Other;
+    if (content.front() == '[')
+        return content.find(']') != std::string_view::npos ? Kind::Header : Kind::Other;
+    return content.find('=') != std::string_view::npos ? Kind::Key : Kind::Other;
 }
 
-// The hash of a name in UTF-8, the same for every case of its ASCII letters.
-std::uint32_t hashOf(std::string_view name)
+// The name of a header line: the trimmed text between "[" and the first "]".
+std::string_view headerName(std::string_view text)
 {
-    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a over the bytes in match form, then mixed
-    for (const char c : name)
-        hash = (hash ^ static_cast<unsigned char>(foldCase(c))) * 0x100000001b3u;
-    hash ^= hash >> 29;
-    hash *= 0xbf58476d1ce4e5b9u;
-    return std::uint32_t(hash ^ (hash >> 32));
-}
-
-// The offset of the first CR or LF in the bytes from pos, or size when there is none.
-qsizetype lineEndFrom(const char *data, qsizetype pos, qsizetype size)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Eight bytes at a time: a byte that is LF or CR sets its top bit in found.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    for (; size - pos >= 8; pos += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + pos, 8);
-        const std::uint64_t lf = word ^ (kOnes * '\n');
-        const std::uint64_t cr = word ^ (kOnes * '\r');
-        // Exact for the lowest such byte; a byte above it may be marked wrongly, which no one asks.
-        const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kTops;
-        if (found)
-            return pos + qsizetype(__builtin_ctzll(found) / 8);
-    }
-#endif
-    while (pos < size && data[pos] != '\n' && data[pos] != '\r')
-        ++pos;
-    return pos;
-}
-
-// True when the text holds a line end.
-bool hasLineEnd(std::string_view text)
-{
-    for (const char c : text) {
-        if (c == '\r' || c == '\n')
-            return true;
-    }
-    return false;
-}
-
-// True when the text holds a line end or the character other.
-bool holdsLineEndOr(QStringView text, char16_t other)
-{
-    for (const QChar c : text) {
-        if (c == u'\r' || c == u'\n' || c == other)
-            return true;
-    }
-    return false;
+    const std::string_view content = trimmed(text);
+    return trimmed(content.substr(1, content.find(']') - 1));
 }
 
 // The key of a key line: the trimmed text before its first "=".
-std::string_view keyIn(std::string_view line)
+std::string_view keyOf(std::string_view text)
 {
-    return trimmed(line.substr(0, line.find('=')));
+    return trimmed(text.substr(0, text.find('=')));
 }
 
 // The value without one pair of matching quotes around it.
@@ -191,36 +101,6 @@ std::string_view unquoted(std::string_view value)
 {
     if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
         return value.substr(1, value.size() - 2);
-    return value;
-}
-
-// True when a value written as it stands would read back differently.
-bool needsQuotes(std::string_view value)
-{
-    return !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || unquoted(value).size() != value.size());
-}
-
-// The text of UTF-8 bytes, invalid ones replaced; a leading byte-order mark is a character like any other.
-QString decoded(std::string_view bytes)
-{
-    if (bytes.size() >= kByteOrderMark.size() && bytes[0] == kByteOrderMark[0] && bytes[1] == kByteOrderMark[1]
-        && bytes[2] == kByteOrderMark[2]) // QString::fromUtf8() would drop it
-        return QChar(0xFEFF) + decoded(bytes.substr(kByteOrderMark.size()));
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-}
-
-// The value of a text of one to nine decimal digits (which the integer text
-// rule reads as just that number), or nothing for any other text.
-std::optional<std::int32_t> plainDecimal(std::string_view text)
-{
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    std::int32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
     return value;
 }
 
@@ -249,372 +129,257 @@ std::string_view cutAtCharacter(std::string_view value, std::size_t max)
     return value.substr(0, max);
 }
 
+// The value a read gives of a key line.
+std::string_view valueOf(std::string_view text)
+{
+    return cutAtCharacter(unquoted(trimmed(text.substr(text.find('=') + 1))), std::size_t(IniText::kMaxValueBytes));
+}
+
+// True when a value written as it stands would read back differently.
+bool needsQuotes(std::string_view value)
+{
+    return !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || unquoted(value).size() != value.size());
+}
+
+// True when the text holds a line end or the character other (none when 0).
+bool holdsLineEndOr(std::string_view text, char other)
+{
+    return std::any_of(text.begin(), text.end(), [other](char c) { return c == '\r' || c == '\n' || (other && c == other); });
+}
+
+// The text of UTF-8 bytes, invalid ones replaced; a leading byte-order mark is a character like any other.
+QString decoded(std::string_view bytes)
+{
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) // QString::fromUtf8() would drop it
+        return QChar(0xFEFF) + decoded(bytes.substr(kByteOrderMark.size()));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A name given by the caller: trimmed, in UTF-8.
+std::string nameOf(QStringView name)
+{
+    while (!name.isEmpty() && (name.front() == u' ' || name.front() == u'\t'))
+        name = name.mid(1);
+    while (!name.isEmpty() && (name.back() == u' ' || name.back() == u'\t'))
+        name.chop(1);
+    return NameIndex::utf8Of(name);
+}
+
 } // namespace
 
-// A section or key name given by the caller, trimmed. A name in plain ASCII
-// is compared unit by unit with the file's bytes, another one in UTF-8.
-class IniText::Name final
+// A key line that a write made: a new one, or one in place of a line of the bytes.
+struct WrittenLine
 {
-public:
-    explicit Name(QStringView name) : m_text(trimmed(name))
-    {
-        char16_t all = 0;
-        for (const QChar c : m_text) {
-            all |= c.unicode();
-            m_equals |= c == u'=';
-        }
-        m_ascii = all < 0x80;
-        if (!m_ascii)
-            m_utf8.emplace(m_text, Utf8::Kept);
-    }
-
-    // The name in UTF-8.
-    std::string_view bytes() const
-    {
-        if (!m_utf8)
-            m_utf8.emplace(m_text, Utf8::Kept);
-        return m_utf8->view();
-    }
-
-    QStringView text() const { return m_text; }
-
-    // True when a name from the file is this name, the case of ASCII letters ignored.
-    bool matches(std::string_view name) const { return name.size() == size() && startsWithName(name); }
-
-    // True when the key of the key line, whose text is given, is this name.
-    bool isKeyOf(const Line &line, std::string_view text) const
-    {
-        if (line.keyLength == kKeyElsewhere)
-            return isKeyOf(text);
-        return !m_equals && line.keyLength == size() && startsWithName(text);
-    }
-
-    // True when the key of a key line is this name; looks no further into the line than needed.
-    bool isKeyOf(std::string_view line) const
-    {
-        if (m_equals)
-            return false; // no key in the file holds "="
-        std::size_t i = 0;
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
-        if (line.size() - i < size() || !startsWithName(line.substr(i)))
-            return false;
-        for (i += size(); i < line.size() && isBlank(line[i]);)
-            ++i;
-        return i < line.size() && line[i] == '=';
-    }
-
-private:
-    // The length of the name in UTF-8.
-    std::size_t size() const { return m_ascii ? std::size_t(m_text.size()) : m_utf8->view().size(); }
-
-    // True when the text, at least as long as the name, begins with the name, the case of ASCII letters ignored.
-    bool startsWithName(std::string_view text) const
-    {
-        if (m_ascii) {
-            const char16_t *units = m_text.utf16();
-            for (std::size_t i = 0; i < text.size() && i < std::size_t(m_text.size()); ++i) {
-                const char c = char(units[i]);
-                if (text[i] != c && foldCase(text[i]) != foldCase(c))
-                    return false;
-            }
-            return true;
-        }
-        const std::string_view own = m_utf8->view();
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            if (text[i] != own[i] && foldCase(text[i]) != foldCase(own[i]))
-                return false;
-        }
-        return true;
-    }
-
-    QStringView m_text;
-    bool m_ascii = true;
-    bool m_equals = false;
-    mutable std::optional<Utf8> m_utf8;
+    std::string text;             // without the line end; the key comes first, as the line spells it
+    std::int64_t replaces = -1;   // the offset of the line of the bytes it stands for, or -1 for a new line
+    std::uint32_t section = 0;
+    std::int32_t next = -1;       // the next written line of the same section, or -1
 };
 
-IniText::IniText(QByteArray bytes) : m_source(std::move(bytes))
+// What writes made of one section: a chain of its written lines, in the
+// order of writing; the new ones go after the section's last key line.
+struct Written
 {
-    m_sections.push_back(Section());
-    const char *data = m_source.constData();
-    const qsizetype size = m_source.size();
-    qsizetype pos = 0;
-    if (std::string_view(data, std::size_t(size)).substr(0, 3) == kByteOrderMark) {
-        m_bom = true;
-        pos = 3;
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    std::int64_t newLinesAt = -1; // where the new lines go in the bytes; -1 until the first new line
+};
+
+struct IniText::Data
+{
+    Data() : index([this](std::uint32_t section) { return sectionName(section); }) {}
+
+    std::string_view bytes() const { return std::string_view(source.constData(), std::size_t(source.size())); }
+    std::uint32_t sectionCount() const { return std::uint32_t(headers.size() + addedNames.size()); }
+    std::string_view sectionName(std::uint32_t section) const;
+
+    void parse();
+    void buildIndex();
+
+    std::uint32_t findSection(QStringView section) const;
+    std::int64_t findKeyInBytes(std::uint32_t section, std::string_view key) const;
+    std::int64_t lastKeyLineEnd(std::uint32_t section) const;
+    WrittenLine *findWritten(std::uint32_t section, std::string_view key);
+    const WrittenLine *findWritten(std::uint32_t section, std::string_view key) const
+    {
+        return const_cast<Data *>(this)->findWritten(section, key);
     }
-    // The lines go straight into their places, and the counts of the
-    // section being read stay in locals until its end: a line built on the
-    // side and copied in costs more than the rest of its parse.
-    std::int32_t count = 0;    // lines of the section being read
-    std::int32_t lastKey = -1; // among them, the index of its last key line
+    Written &writtenOf(std::uint32_t section);
+
+    QByteArray source;
+    std::size_t textStart = 0;            // after a byte-order mark
+    std::string_view lineEnd = kNewTextLineEnd; // for new lines: the text's first line end
+    std::vector<std::uint32_t> headers;   // where each header line of the bytes starts, in file order
+    std::vector<std::string> addedNames;  // the sections that writes added, after those of the bytes
+    std::vector<std::int32_t> writtenIndex; // per section, its place in written or -1; empty until the first write
+    std::vector<Written> written;
+    std::vector<WrittenLine> writtenLines; // of every section, in the order of writing
+    NameIndex index;                      // section names to the first section of each name
+    // The last section asked for: a load and a save ask for each one five times in a row.
+    mutable std::u16string lastQuery; // as the caller gave it
+    mutable std::uint32_t lastSection = NameIndex::kNone;
+    std::vector<bool> firstOfName;        // per section of the bytes: no section before it has its name
+    // The first line of each key of the last section looked into, as far as it was read, up to kKnownKeys
+    // of them: a load asks for five keys of each section, and the section is read once.
+    mutable std::uint32_t keysSection = NameIndex::kNone;
+    mutable std::vector<std::pair<std::string_view, std::uint32_t>> keys;
+    mutable std::size_t keysScanned = 0; // where the lines not yet known begin
+};
+
+std::uint32_t IniText::Data::findSection(QStringView section) const
+{
+    if (lastSection != NameIndex::kNone && QStringView(lastQuery) == section)
+        return lastSection;
+    const std::string name = nameOf(section);
+    // A load and a save go through the sections in file order: the next one is tried before the index.
+    const std::uint32_t next = lastSection + 1;
+    std::uint32_t found = NameIndex::kNone;
+    if (lastSection != NameIndex::kNone && next < headers.size() && firstOfName[next] && sameName(sectionName(next), name))
+        found = next;
+    else
+        found = index.find(name);
+    if (found != NameIndex::kNone) {
+        lastQuery.assign(section.utf16(), std::size_t(section.size()));
+        lastSection = found;
+    }
+    return found;
+}
+
+std::string_view IniText::Data::sectionName(std::uint32_t section) const
+{
+    if (section < headers.size())
+        return headerName(lineAt(bytes(), headers[section]).text);
+    return addedNames[section - headers.size()];
+}
+
+// One loop over the lines: a header starts a section, and the first line end seen is the text's.
+void IniText::Data::parse()
+{
+    const std::string_view all = bytes();
+    if (all.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        textStart = kByteOrderMark.size();
     bool lineEndSeen = false;
-    while (pos < size) {
-        const qsizetype start = pos;
-        const qsizetype stop = lineEndFrom(data, pos, size);
-        LineEnd end = LineEnd::None;
-        pos = stop;
-        if (stop < size) {
-            if (data[stop] == '\r' && stop + 1 < size && data[stop + 1] == '\n') {
-                end = LineEnd::CRLF;
-                pos += 2;
-            } else {
-                end = data[stop] == '\r' ? LineEnd::CR : LineEnd::LF;
-                pos += 1;
-            }
-            if (!lineEndSeen) {
-                m_lineEnd = end;
-                lineEndSeen = true;
-            }
+    for (std::size_t pos = textStart; pos < all.size();) {
+        const Line line = lineAt(all, pos);
+        if (!lineEndSeen && !line.end.empty()) {
+            lineEnd = line.end == "\r\n" ? std::string_view("\r\n") : line.end == "\r" ? std::string_view("\r") : std::string_view("\n");
+            lineEndSeen = true;
         }
-
-        const std::string_view text(data + start, std::size_t(stop - start));
-        Kind kind = Kind::Other;
-        std::uint8_t keyLength = kKeyElsewhere;
-        std::size_t first = 0;
-        while (first < text.size() && isBlank(text[first]))
-            ++first;
-        if (first == text.size() || text[first] == ';') {
-            // a blank or comment line
-        } else if (text[first] == '[') {
-            std::size_t close = first + 1;
-            while (close < text.size() && text[close] != ']')
-                ++close;
-            if (close < text.size()) {
-                const std::string_view name = trimmed(text.substr(first + 1, close - first - 1));
-                m_sections.back().count = count;
-                m_sections.back().lastKey = lastKey;
-                count = 0;
-                lastKey = -1;
-                Section &section = *m_sections.extend(1);
-                section.header.start = start;
-                section.header.length = std::int32_t(text.size());
-                section.header.end = end;
-                section.header.kind = Kind::Header;
-                section.header.added = false;
-                section.header.keyLength = kKeyElsewhere;
-                section.nameBegin = std::int32_t(name.data() - text.data());
-                section.nameLength = std::int32_t(name.size());
-                section.first = std::int32_t(m_lines.size());
-                section.count = 0;
-                section.lastKey = -1;
-                section.own = false;
-                section.firstOfName = false;
-                continue;
-            }
-        } else {
-            std::size_t equals = first;
-            while (equals < text.size() && text[equals] != '=')
-                ++equals;
-            if (equals < text.size()) {
-                std::size_t keyEnd = equals;
-                while (keyEnd > first && isBlank(text[keyEnd - 1]))
-                    --keyEnd;
-                kind = Kind::Key;
-                keyLength = keyLengthOf(first, keyEnd - first);
-                lastKey = count;
-            }
-        }
-        ++count;
-        Line &line = *m_lines.extend(1);
-        line.start = start;
-        line.length = std::int32_t(text.size());
-        line.end = end;
-        line.kind = kind;
-        line.added = false;
-        line.keyLength = keyLength;
-    }
-    m_sections.back().count = count;
-    m_sections.back().lastKey = lastKey;
-
-    // The table of names, made once at its final size.
-    if (m_sections.size() == 1)
-        return;
-    std::size_t places = kFirstTableSize;
-    while (places < m_sections.size() * 2)
-        places *= 2;
-    m_slots.resize(places);
-    // The places of a block of names are fetched into the cache together
-    // rather than waited for one by one.
-    const std::size_t sections = m_sections.size();
-    std::uint32_t hashes[kIndexBlock];
-    for (std::size_t begin = 1; begin < sections; begin += kIndexBlock) {
-        const std::size_t end = std::min(sections, begin + kIndexBlock);
-        for (std::size_t i = begin; i < end; ++i) {
-            hashes[i - begin] = hashOf(nameOf(m_sections[i]));
-            __builtin_prefetch(&m_slots[hashes[i - begin] & (places - 1)]);
-        }
-        for (std::size_t i = begin; i < end; ++i)
-            addToIndex(nameOf(m_sections[i]), hashes[i - begin], std::int32_t(i));
+        if (kindOf(line.text) == Kind::Header)
+            headers.push_back(std::uint32_t(pos));
+        pos += line.next();
     }
 }
 
-std::string_view IniText::lineEndBytes(LineEnd end)
+// The index holds the first section of each name.
+void IniText::Data::buildIndex()
 {
-    switch (end) {
-    case LineEnd::LF: return "\n";
-    case LineEnd::CR: return "\r";
-    case LineEnd::CRLF: return "\r\n";
-    case LineEnd::None: break;
-    }
-    return {};
+    firstOfName.resize(headers.size());
+    for (std::uint32_t section = 0; section < headers.size(); ++section)
+        firstOfName[section] = index.insert(sectionName(section), section);
 }
 
-std::uint8_t IniText::keyLengthOf(std::size_t keyBegin, std::size_t keyLength)
+std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, std::string_view key) const
 {
-    return keyBegin == 0 && keyLength < kKeyElsewhere ? std::uint8_t(keyLength) : kKeyElsewhere;
-}
-
-std::string_view IniText::keyOf(const Line &line) const
-{
-    const std::string_view text = textOf(line);
-    return line.keyLength != kKeyElsewhere ? text.substr(0, line.keyLength) : keyIn(text);
-}
-
-std::string_view IniText::rawValueOf(const Line &line) const
-{
-    const std::string_view text = textOf(line);
-    std::size_t equals;
-    if (line.keyLength != kKeyElsewhere) {
-        // Only blanks lie between the key and the "=".
-        equals = line.keyLength;
-        while (text[equals] != '=')
-            ++equals;
-    } else {
-        equals = text.find('=');
-    }
-    return trimmed(text.substr(equals + 1));
-}
-
-std::string_view IniText::nameOf(const Section &section) const
-{
-    return textOf(section.header).substr(std::size_t(section.nameBegin), std::size_t(section.nameLength));
-}
-
-std::size_t IniText::slotOf(std::string_view name, std::uint32_t hash) const
-{
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot &slot = m_slots[i];
-        if (slot.section < 0)
-            return i;
-        if (slot.hash == hash && sameName(nameOf(m_sections[std::size_t(slot.section)]), name))
-            return i;
-    }
-}
-
-void IniText::addToIndex(std::string_view name, std::uint32_t hash, std::int32_t section)
-{
-    if (std::size_t(m_slotsUsed + 1) * 2 > m_slots.size()) {
-        const std::size_t places = std::max(kFirstTableSize, m_slots.size() * 2);
-        const std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(places));
-        const std::size_t mask = m_slots.size() - 1;
-        for (const Slot &slot : old) {
-            if (slot.section < 0)
-                continue;
-            std::size_t i = slot.hash & mask;
-            while (m_slots[i].section >= 0)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-    Slot &slot = m_slots[slotOf(name, hash)];
-    if (slot.section >= 0)
-        return; // a later section of the same name: the first one keeps the name
-    slot = Slot{hash, section};
-    ++m_slotsUsed;
-    m_sections[std::size_t(section)].firstOfName = true;
-}
-
-std::int32_t IniText::findSection(const Name &name) const
-{
-    if (m_lastSection > 0 && name.matches(nameOf(m_sections[std::size_t(m_lastSection)])))
-        return m_lastSection;
-    // A load or save goes through the sections in file order: try the next one before the table.
-    const auto next = std::size_t(m_lastSection) + 1;
-    if (next < m_sections.size() && m_sections[next].firstOfName && name.matches(nameOf(m_sections[next]))) {
-        m_lastSection = std::int32_t(next);
-        return m_lastSection;
-    }
-    if (m_slots.empty())
+    if (section >= headers.size())
         return -1;
-    const std::string_view bytes = name.bytes();
-    const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
-    if (slot.section >= 0)
-        m_lastSection = slot.section;
-    return slot.section;
-}
-
-std::int32_t IniText::sectionFor(QStringView section) const
-{
-    if (section.size() == m_lastQuerySize && std::equal(section.begin(), section.end(), m_lastQuery))
-        return m_lastQuerySection;
-    const std::int32_t index = findSection(Name(section));
-    rememberQuery(section, index);
-    return index;
-}
-
-void IniText::rememberQuery(QStringView section, std::int32_t index) const
-{
-    m_lastQuerySize = -1;
-    if (index > 0 && section.size() <= qsizetype(std::size(m_lastQuery))) {
-        std::copy(section.begin(), section.end(), m_lastQuery);
-        m_lastQuerySize = section.size();
-        m_lastQuerySection = index;
+    const std::string_view all = bytes();
+    const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
+    if (section != keysSection) {
+        keysSection = section;
+        keys.clear();
+        keysScanned = headers[section] + lineAt(all, headers[section]).next();
     }
-}
-
-const IniText::Line *IniText::findKey(QStringView section, QStringView key) const
-{
-    const std::int32_t index = sectionFor(section);
-    if (index < 0)
-        return nullptr;
-    const Section &found = m_sections[std::size_t(index)];
-    const Line *lines = linesOf(found);
-
-    // A key in plain ASCII (every key the program asks for) is compared unit
-    // by unit with the keys whose length the parse noted. One holding "="
-    // matches none of them: their keys end before the first "=".
-    const QStringView wanted = trimmed(key);
-    const char16_t *units = wanted.utf16();
-    const auto size = std::size_t(wanted.size());
-    char16_t all = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        all |= units[i];
-    if (all < 0x80) {
-        for (std::int32_t i = 0; i < found.count; ++i) {
-            const Line &line = lines[i];
-            if (line.kind != Kind::Key)
-                continue;
-            if (line.keyLength == size) {
-                const char *text = textOf(line).data();
-                std::size_t j = 0;
-                while (j < size && (text[j] == char(units[j]) || foldCase(text[j]) == foldCase(char(units[j]))))
-                    ++j;
-                if (j == size)
-                    return &line;
-            } else if (line.keyLength == kKeyElsewhere && Name(key).isKeyOf(textOf(line))) {
-                return &line; // a rare line, whose key is found in its text
-            }
+    for (const auto &[name, at] : keys) {
+        if (sameName(name, key))
+            return at;
+    }
+    // The lines after the known keys; the first of each new key joins them while there is room.
+    for (std::size_t pos = keysScanned; pos < end;) {
+        const Line line = lineAt(all, pos);
+        const bool isKey = kindOf(line.text) == Kind::Key;
+        const std::string_view name = isKey ? keyOf(line.text) : std::string_view();
+        const bool known = isKey && std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); });
+        if (isKey && !known && keys.size() == kKnownKeys) {
+            if (sameName(name, key))
+                return std::int64_t(pos);
+            pos += line.next(); // no room: later lookups look at this line again
+            continue;
         }
-        return nullptr;
+        if (isKey && !known)
+            keys.emplace_back(name, std::uint32_t(pos));
+        pos += line.next();
+        if (keysScanned == pos - line.next())
+            keysScanned = pos;
+        if (isKey && !known && sameName(name, key))
+            return std::int64_t(pos - line.next());
     }
+    return -1;
+}
 
-    const Name name(key);
-    for (std::int32_t i = 0; i < found.count; ++i) {
-        if (lines[i].kind == Kind::Key && name.isKeyOf(lines[i], textOf(lines[i])))
-            return &lines[i];
+// Where a new key line of the section goes in the bytes: after its last key line, or after its header.
+std::int64_t IniText::Data::lastKeyLineEnd(std::uint32_t section) const
+{
+    const std::string_view all = bytes();
+    const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
+    std::size_t pos = headers[section];
+    std::size_t after = pos + lineAt(all, pos).next();
+    for (pos = after; pos < end;) {
+        const Line line = lineAt(all, pos);
+        pos += line.next();
+        if (kindOf(line.text) == Kind::Key)
+            after = pos;
+    }
+    return std::int64_t(after);
+}
+
+WrittenLine *IniText::Data::findWritten(std::uint32_t section, std::string_view key)
+{
+    if (section >= writtenIndex.size() || writtenIndex[section] < 0)
+        return nullptr;
+    for (std::int32_t i = written[std::size_t(writtenIndex[section])].first; i >= 0; i = writtenLines[std::size_t(i)].next) {
+        if (sameName(keyOf(writtenLines[std::size_t(i)].text), key))
+            return &writtenLines[std::size_t(i)];
     }
     return nullptr;
 }
 
+Written &IniText::Data::writtenOf(std::uint32_t section)
+{
+    if (writtenIndex.size() < sectionCount())
+        writtenIndex.resize(sectionCount(), -1);
+    if (writtenIndex[section] < 0) {
+        writtenIndex[section] = std::int32_t(written.size());
+        written.emplace_back();
+    }
+    return written[std::size_t(writtenIndex[section])];
+}
+
+IniText::IniText() : IniText(QByteArray()) {}
+
+IniText::IniText(QByteArray bytes) : d(std::make_unique<Data>())
+{
+    d->source = std::move(bytes);
+    d->parse();
+    d->buildIndex();
+}
+
+IniText::~IniText() = default;
+IniText::IniText(IniText &&) noexcept = default;
+IniText &IniText::operator=(IniText &&) noexcept = default;
+
 std::optional<std::string_view> IniText::value(QStringView section, QStringView key) const
 {
-    const Line *line = findKey(section, key);
-    if (!line)
+    const std::uint32_t found = d->findSection(section);
+    if (found == NameIndex::kNone)
         return std::nullopt;
-    return cutAtCharacter(unquoted(rawValueOf(*line)), std::size_t(kMaxValueBytes));
+    const std::string wanted = nameOf(key);
+    if (const WrittenLine *line = d->findWritten(found, wanted))
+        return valueOf(line->text);
+    const std::int64_t at = d->findKeyInBytes(found, wanted);
+    if (at < 0)
+        return std::nullopt;
+    return valueOf(lineAt(d->bytes(), std::size_t(at)).text);
 }
 
 QString IniText::readString(QStringView section, QStringView key, const QString &def) const
@@ -626,175 +391,113 @@ QString IniText::readString(QStringView section, QStringView key, const QString 
 std::int32_t IniText::readInteger(QStringView section, QStringView key, std::int32_t def) const
 {
     const auto bytes = value(section, key);
-    if (!bytes)
-        return def;
-    if (const auto plain = plainDecimal(*bytes)) // the usual value, read without the whole rule
-        return *plain;
-    return TryStrToInt(*bytes).value_or(def);
-}
-
-void IniText::append(std::string_view bytes)
-{
-    if (!bytes.empty())
-        std::memcpy(m_added.extend(bytes.size()), bytes.data(), bytes.size());
-}
-
-IniText::Line IniText::addKeyLine(std::string_view key, std::string_view value, bool quote, LineEnd end)
-{
-    const std::string_view endBytes = lineEndBytes(end);
-    Line line;
-    line.start = qsizetype(m_added.size());
-    line.length = std::int32_t(key.size() + 1 + value.size() + (quote ? 2 : 0));
-    line.kind = Kind::Key;
-    line.added = true;
-    line.end = end;
-    line.keyLength = keyLengthOf(0, key.size()); // a key given for a write is trimmed
-    char *p = m_added.extend(std::size_t(line.length) + endBytes.size());
-    if (!key.empty())
-        p = static_cast<char *>(std::memcpy(p, key.data(), key.size())) + key.size();
-    *p++ = '=';
-    if (quote)
-        *p++ = '"';
-    if (!value.empty())
-        p = static_cast<char *>(std::memcpy(p, value.data(), value.size())) + value.size();
-    if (quote)
-        *p++ = '"';
-    for (const char c : endBytes)
-        *p++ = c;
-    return line;
-}
-
-void IniText::insertLine(Section &section, std::int32_t at, const Line &line)
-{
-    if (!section.own) {
-        if (std::size_t(section.first) + std::size_t(section.count) == m_lines.size()) {
-            // The section's lines end the run, so the insert shifts only its own last lines.
-            m_lines.insert(std::size_t(section.first + at), line);
-            ++section.count;
-            return;
-        }
-        const Line *begin = m_lines.data() + section.first;
-        m_ownLines.emplace_back(begin, begin + section.count);
-        section.first = std::int32_t(m_ownLines.size() - 1);
-        section.own = true;
-    }
-    std::vector<Line> &lines = m_ownLines[std::size_t(section.first)];
-    lines.insert(lines.begin() + at, line);
-    ++section.count;
+    return bytes ? TryStrToInt(*bytes).value_or(def) : def;
 }
 
 bool IniText::writeString(QStringView section, QStringView key, QStringView value)
 {
-    return writeValue(section, key, Utf8(value, Utf8::Kept).view());
+    return writeValue(section, key, NameIndex::utf8Of(value));
 }
 
 bool IniText::writeValue(QStringView section, QStringView key, std::string_view value)
 {
-    const Name keyName(key);
-    const QStringView keyText = keyName.text();
-    if (holdsLineEndOr(section, u']') || holdsLineEndOr(keyText, u'=')
-        || keyText.startsWith(u';') || keyText.startsWith(u'[') // the line would be a comment or a header
-        || hasLineEnd(value) || value.size() > kMaxLineBytes)
+    const std::string sectionName = nameOf(section);
+    const std::string keyName = nameOf(key);
+    if (holdsLineEndOr(sectionName, ']') || holdsLineEndOr(keyName, '=') || keyName.rfind(';', 0) == 0
+        || keyName.rfind('[', 0) == 0 // the line would be a comment or a header
+        || holdsLineEndOr(value, 0) || value.size() > kMaxLineBytes)
         return false;
-    const bool quote = needsQuotes(value);
+    const std::string_view quote = needsQuotes(value) ? "\"" : "";
+    // The text of the key line with the given spelling of its key.
+    const auto lineText = [&](std::string_view spelling) {
+        std::string text;
+        text.reserve(spelling.size() + value.size() + 3);
+        return text.append(spelling).append(1, '=').append(quote).append(value).append(quote);
+    };
 
-    const std::int32_t index = sectionFor(section);
-    if (index < 0) {
-        const Name sectionName(section);
-        const std::string_view name = sectionName.bytes();
-        Section added;
-        added.header.start = qsizetype(m_added.size());
-        added.header.length = std::int32_t(name.size() + 2);
-        added.header.kind = Kind::Header;
-        added.header.added = true;
-        added.header.end = m_lineEnd;
-        append("[");
-        append(name);
-        append("]");
-        append(lineEndBytes(m_lineEnd));
-        added.nameBegin = 1;
-        added.nameLength = std::int32_t(name.size());
-        added.first = std::int32_t(m_lines.size());
-        added.count = 1;
-        added.lastKey = 0;
-        m_lines.push_back(addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
-        const auto newIndex = std::int32_t(m_sections.size());
-        m_sections.push_back(added);
-        addToIndex(name, hashOf(name), newIndex);
-        m_lastSection = newIndex;
-        rememberQuery(section, newIndex);
+    std::uint32_t found = d->findSection(section);
+    if (found == NameIndex::kNone) {
+        found = d->sectionCount();
+        d->addedNames.push_back(sectionName);
+        d->index.insert(d->addedNames.back(), found);
+    }
+    if (WrittenLine *line = d->findWritten(found, keyName)) {
+        const std::string spelling(keyOf(line->text));
+        line->text = lineText(spelling);
         return true;
     }
-
-    Section &target = m_sections[std::size_t(index)];
-    Line *lines = linesOf(target);
-    for (std::int32_t i = 0; i < target.count; ++i) {
-        Line &line = lines[i];
-        if (line.kind == Kind::Key && keyName.isKeyOf(line, textOf(line))) {
-            const Utf8 spelling(keyOf(line), Utf8::Kept); // copied: it may lie in m_added, which grows
-            line = addKeyLine(spelling.view(), value, quote, line.end);
-            return true;
-        }
-    }
-    target.lastKey += 1;
-    insertLine(target, target.lastKey, addKeyLine(keyName.bytes(), value, quote, m_lineEnd));
+    Written &written = d->writtenOf(found);
+    WrittenLine line;
+    line.section = found;
+    line.replaces = d->findKeyInBytes(found, keyName);
+    line.text = lineText(line.replaces >= 0 ? keyOf(lineAt(d->bytes(), std::size_t(line.replaces)).text) : std::string_view(keyName));
+    if (line.replaces < 0 && written.newLinesAt < 0 && found < d->headers.size())
+        written.newLinesAt = d->lastKeyLineEnd(found);
+    const auto place = std::int32_t(d->writtenLines.size());
+    (written.last >= 0 ? d->writtenLines[std::size_t(written.last)].next : written.first) = place;
+    written.last = place;
+    d->writtenLines.push_back(std::move(line));
     return true;
 }
 
 QByteArray IniText::serialize() const
 {
-    // Each line's bytes are followed by its line end in its buffer, and lines
-    // that follow each other there are copied in one piece. Every byte of the
-    // two buffers is used at most once, and at most one line end is added.
-    QByteArray out(m_source.size() + qsizetype(m_added.size()) + 2, Qt::Uninitialized);
-    char *const begin = out.data();
-    char *p = begin;
-    const char *run = nullptr;
-    std::size_t runLength = 0;
-    // Appends bytes, joining them to the run when they follow it.
-    const auto put = [&](const char *bytes, std::size_t length) {
-        if (run && run + runLength == bytes) {
-            runLength += length;
-            return;
-        }
-        if (run)
-            p = std::copy(run, run + runLength, p);
-        run = bytes;
-        runLength = length;
+    // The bytes with the written lines spliced in: a line of the bytes that a
+    // write replaced, and the new lines of a section after its last key line.
+    struct Splice
+    {
+        std::size_t at;
+        const WrittenLine *line;
+        bool replaces;
     };
-    if (m_bom)
-        put(kByteOrderMark.data(), kByteOrderMark.size());
-    const std::string_view newLineEnd = lineEndBytes(m_lineEnd);
-    bool open = false; // the last line has no line end, so a line after it needs one first
-    const auto putLine = [&](const Line &line) {
-        if (open)
-            put(newLineEnd.data(), newLineEnd.size());
-        const char *base = line.added ? m_added.data() : m_source.constData();
-        put(base + line.start, std::size_t(line.length) + lineEndBytes(line.end).size());
-        open = line.end == LineEnd::None;
-    };
-    for (std::size_t i = 0; i < m_sections.size(); ++i) {
-        const Section &section = m_sections[i];
-        if (i > 0)
-            putLine(section.header);
-        const Line *lines = linesOf(section);
-        for (std::int32_t j = 0; j < section.count; ++j)
-            putLine(lines[j]);
+    std::vector<Splice> splices;
+    for (const WrittenLine &line : d->writtenLines) {
+        const std::int64_t newLinesAt = d->written[std::size_t(d->writtenIndex[line.section])].newLinesAt;
+        if (line.replaces >= 0)
+            splices.push_back({std::size_t(line.replaces), &line, true});
+        else if (newLinesAt >= 0)
+            splices.push_back({std::size_t(newLinesAt), &line, false});
     }
-    if (run)
-        p = std::copy(run, run + runLength, p);
-    out.resize(p - begin);
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
+
+    const std::string_view all = d->bytes();
+    QByteArray out;
+    out.reserve(qsizetype(all.size()));
+    // True when the bytes so far end inside a line, so that a new line needs a line end first.
+    const auto openLine = [&] { return std::size_t(out.size()) > d->textStart && out.back() != '\n' && out.back() != '\r'; };
+    std::size_t copied = 0;
+    for (const Splice &splice : splices) {
+        out.append(all.substr(copied, splice.at - copied));
+        copied = splice.at;
+        if (splice.replaces) {
+            out.append(splice.line->text);
+            copied += lineAt(all, splice.at).text.size(); // the line end stays
+        } else {
+            if (openLine())
+                out.append(d->lineEnd);
+            out.append(splice.line->text).append(d->lineEnd);
+        }
+    }
+    out.append(all.substr(copied));
+    // The sections that writes added, at the end.
+    for (std::size_t i = 0; i < d->addedNames.size(); ++i) {
+        if (openLine())
+            out.append(d->lineEnd);
+        out.append("[").append(d->addedNames[i]).append("]").append(d->lineEnd);
+        const auto section = std::uint32_t(d->headers.size() + i);
+        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[section])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+            out.append(d->writtenLines[std::size_t(j)].text).append(d->lineEnd);
+    }
     return out;
 }
 
 QStringList IniText::sections() const
 {
     QStringList names;
-    for (std::size_t i = 1; i < m_sections.size(); ++i) {
-        if (m_sections[i].firstOfName) {
-            const std::string_view name = nameOf(m_sections[i]);
+    for (std::uint32_t section = 0; section < d->sectionCount(); ++section) {
+        const std::string_view name = d->sectionName(section);
+        if (d->index.find(name) == section)
             names.append(decoded(name));
-        }
     }
     return names;
 }
@@ -802,18 +505,30 @@ QStringList IniText::sections() const
 QStringList IniText::keys(QStringView section) const
 {
     QStringList names;
-    const std::int32_t index = sectionFor(section);
-    if (index < 0)
+    const std::uint32_t found = d->findSection(section);
+    if (found == NameIndex::kNone)
         return names;
-    const Section &found = m_sections[std::size_t(index)];
-    const Line *lines = linesOf(found);
-    std::unordered_set<std::string> seen;
-    for (std::int32_t i = 0; i < found.count; ++i) {
-        if (lines[i].kind != Kind::Key)
-            continue;
-        const std::string_view name = keyOf(lines[i]);
-        if (seen.emplace(Utf8(name, Utf8::Folded).view()).second)
-            names.append(decoded(name));
+    std::set<std::string> seen;
+    const auto add = [&](std::string_view key) {
+        std::string form(key);
+        std::transform(form.begin(), form.end(), form.begin(), foldCase);
+        if (seen.insert(form).second)
+            names.append(decoded(key));
+    };
+    if (found < d->headers.size()) {
+        const std::string_view all = d->bytes();
+        const std::size_t end = found + 1 < d->headers.size() ? d->headers[found + 1] : all.size();
+        std::size_t pos = d->headers[found];
+        for (pos += lineAt(all, pos).next(); pos < end;) {
+            const Line line = lineAt(all, pos);
+            if (kindOf(line.text) == Kind::Key)
+                add(keyOf(line.text));
+            pos += line.next();
+        }
+    }
+    if (found < d->writtenIndex.size() && d->writtenIndex[found] >= 0) {
+        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[found])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+            add(keyOf(d->writtenLines[std::size_t(j)].text));
     }
     return names;
 }

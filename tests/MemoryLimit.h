@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 // FLOORMAP_ASAN is 1 in a build with AddressSanitizer, which reserves far
 // more address space than such a limit can leave.
@@ -25,6 +27,7 @@
 #define FLOORMAP_ASAN 0
 #endif
 
+#ifdef Q_OS_UNIX // the limit is the POSIX address-space limit of the process
 class MemoryLimit final
 {
 public:
@@ -73,3 +76,4 @@ private:
     static constexpr qint64 kBlock = 64 * 1024;
     std::vector<void *> m_taken;
 };
+#endif

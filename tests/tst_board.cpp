@@ -8,8 +8,10 @@
 
 #include <limits>
 
+#ifdef Q_OS_UNIX // a child process under a memory limit
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -396,6 +398,7 @@ private slots:
         QCOMPARE(panel->ControlAt(QPoint(5, 5)), &panel->Controls(count - 1));
     }
 
+#ifdef Q_OS_UNIX
     // Under a memory limit the first pointer move over that board, which
     // builds the index, gives the error box "Out of memory." and the
     // program goes on. Run in a child process, whose address space is limited.
@@ -427,6 +430,7 @@ private slots:
         QVERIFY2(WIFEXITED(status), "the child ended by a signal");
         QCOMPARE(WEXITSTATUS(status), 0);
     }
+#endif
 
     // "&" underlines the next character, "&&" shows one "&", no breaking.
     void accelerator()

@@ -7,10 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include <cstdio>
+#include <cstring>
+#include <grp.h>
+#include <sys/file.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -114,6 +122,138 @@ void saveMarkers(IniText &text, int count, int shift)
     }
 }
 
+// A user to act as in a child process: numeric ids need no account.
+struct Identity
+{
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+constexpr gid_t kLabGroup = 4242;                       // the group that shares the program's folder
+const Identity kFirstAdmin{4301, 4301, {4301, kLabGroup}};
+const Identity kSecondAdmin{4302, 4302, {4302, kLabGroup}};
+
+// Runs body in a forked child, as who when given (which needs root); the
+// child's exit status is 0 when body returned true. Returns a description of
+// how the child ended: empty when it succeeded.
+QString inChild(const std::function<bool()> &body, const std::optional<Identity> &who = std::nullopt)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (who && (::setgroups(who->groups.size(), who->groups.data()) != 0 || ::setgid(who->gid) != 0
+                    || ::setuid(who->uid) != 0))
+            ::_exit(3);
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return QStringLiteral("no child");
+    if (WIFSIGNALED(status))
+        return QStringLiteral("child killed by signal %1").arg(WTERMSIG(status));
+    return WEXITSTATUS(status) == 0 ? QString() : QStringLiteral("child exited with %1").arg(WEXITSTATUS(status));
+}
+
+// The owner, group and permission bits of a file, or -1s when it is missing.
+struct Owner
+{
+    long uid = -1, gid = -1, mode = -1;
+    bool operator==(const Owner &o) const { return uid == o.uid && gid == o.gid && mode == o.mode; }
+};
+
+Owner ownerOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {long(st.st_uid), long(st.st_gid), long(st.st_mode & 07777)};
+}
+
+char *toString(const Owner &o)
+{
+    return qstrdup(qPrintable(QStringLiteral("uid %1 gid %2 mode %3").arg(o.uid).arg(o.gid).arg(o.mode, 0, 8)));
+}
+
+// Sets a path's owner, group and mode; true on success.
+bool setOwner(const QString &path, uid_t uid, gid_t gid, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return ::chown(native.constData(), uid, gid) == 0 && ::chmod(native.constData(), mode) == 0;
+}
+
+// Saves the given number of markers to the layout file at path; true when the save worked.
+bool saveFile(const QString &path, int markers, int shift)
+{
+    TIniFile ini(path);
+    saveMarkers(ini, markers, shift);
+    ini.UpdateFile();
+    return true;
+}
+
+// The temporary files of saves in a folder: hidden files other than the layout file.
+QStringList temporariesIn(const QString &folder)
+{
+    QStringList found;
+    for (const QString &entry : entriesOf(folder)) {
+        if (entry.startsWith(u'.') && entry.endsWith(QLatin1String(".tmp")))
+            found << entry;
+    }
+    return found;
+}
+
+// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
+long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.size() > qsizetype(std::strlen(field)) && line[qsizetype(std::strlen(field))] == ':')
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak memory in bytes that a load of the layout file at path takes
+// beyond what the process held before it, measured in a child process; -1
+// when it cannot be measured.
+qint64 peakOfLoad(const QString &path)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
+        const long before = statusKilobytes("VmRSS");
+        qint64 peak = -1;
+        if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1) {
+            reset.close();
+            TIniFile ini(path);
+            (void)ini.ReadInteger(u"sys", u"count", 0);
+            (void)ini.ReadString(u"PC1", u"caption", QString());
+            peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
+        }
+        (void)!::write(result[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    qint64 peak = -1;
+    if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
+        peak = -1;
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    return peak;
+}
+
 // Puts a file's or folder's permission bits back when the test ends, however it ends.
 class ModeGuard final
 {
@@ -128,16 +268,17 @@ private:
     mode_t m_restore;
 };
 
-// Holds the file size limit low, with SIGXFSZ ignored, and restores both.
+// Holds the file size limit low, with SIGXFSZ as a new process has it (the
+// save itself must ignore it), and restores both.
 class FileSizeLimit final
 {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &m_oldAction);
+        struct sigaction deflt {};
+        deflt.sa_handler = SIG_DFL;
+        ::sigaction(SIGXFSZ, &deflt, &m_oldAction);
         const rlimit low{bytes, m_old.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &low);
     }
@@ -930,6 +1071,303 @@ private slots:
         }
         qInfo("a save takes %lld us; after %d kills the file held the old text %d times, the new one %d times",
               fullSave, kCrashRuns, sawOld, sawNew);
+    }
+    // A save through a link, dangling or not, writes the link's final target
+    // and keeps every link; nothing else appears anywhere.
+    void linksWrittenThrough_data()
+    {
+        QTest::addColumn<QStringList>("links"); // "name>target" in the folder "room", made in this order
+        QTest::addColumn<QString>("target");   // what the save must write, relative to the test folder
+        QTest::addColumn<bool>("targetExists");
+
+        QTest::newRow("link to a file") << QStringList{"sys.ini>../data/layout.ini"} << "data/layout.ini" << true;
+        QTest::newRow("dangling link") << QStringList{"sys.ini>../data/layout.ini"} << "data/layout.ini" << false;
+        QTest::newRow("link to a link") << QStringList{"hop.ini>../data/layout.ini", "sys.ini>hop.ini"}
+                                        << "data/layout.ini" << true;
+        QTest::newRow("dangling link to a link") << QStringList{"hop.ini>../data/layout.ini", "sys.ini>hop.ini"}
+                                                 << "data/layout.ini" << false;
+        QTest::newRow("absolute link") << QStringList{"sys.ini>@/data/layout.ini"} << "data/layout.ini" << false;
+    }
+
+    void linksWrittenThrough()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QString, target);
+        QFETCH(bool, targetExists);
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("room") && QDir(dir.path()).mkpath("data"));
+        const QString room = dir.filePath("room");
+        for (const QString &link : links) {
+            const QStringList part = link.split(u'>');
+            const QString to = QString(part[1]).replace(u'@', dir.path());
+            QCOMPARE(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(room + '/' + part[0]).constData()), 0);
+        }
+        if (targetExists)
+            QVERIFY(putFile(dir.filePath(target), "[sys]\ncount=7\n[other]\nkept=1\n"));
+        const QStringList roomBefore = entriesOf(room);
+
+        QVERIFY(saveFile(room + "/sys.ini", 2, 0));
+
+        QCOMPARE(entriesOf(room), roomBefore);
+        for (const QString &entry : roomBefore)
+            QVERIFY(QFileInfo(room + '/' + entry).isSymLink());
+        QCOMPARE(entriesOf(dir.filePath("data")), QStringList{"layout.ini"});
+        const QByteArray written = contentsOf(dir.filePath(target));
+        QVERIFY(written.startsWith("[sys]\ncount=2\n"));
+        QCOMPARE(written.contains("[other]\nkept=1\n"), targetExists);
+        QCOMPARE(TIniFile(room + "/sys.ini").ReadInteger(u"PC2", u"left", 0), 65);
+    }
+
+    void linkLoopRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(QFile::link(dir.filePath("loop.ini"), path));
+        QVERIFY(QFile::link(path, dir.filePath("loop.ini")));
+        TIniFile ini(path);
+        QCOMPARE(iniErrorOf([&] { ini.WriteInteger(u"sys", u"count", 1); }), "Unable to write to " + path);
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"loop.ini", "sys.ini"}));
+    }
+
+    // Under a file-size limit, with SIGXFSZ as the system leaves it, a save of a
+    // 286 KB layout gives the write error; the old file and the folder stay as they were.
+    void fileSizeLimitGivesTheError()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray old = fixture("write/first_save.expected.ini");
+        QVERIFY(putFile(path, old));
+        const QString outcome = inChild([&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit low{100 * 1024, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &low);
+            TIniFile ini(path);
+            saveMarkers(ini, 4800, 0);
+            return iniErrorOf([&] { ini.UpdateFile(); }) == "Unable to write to " + path;
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+        QCOMPARE(contentsOf(path), old);
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+        // The same save without the limit is larger than the limit was.
+        QVERIFY(saveFile(path, 4800, 0));
+        QVERIFY(QFileInfo(path).size() > 280 * 1024);
+    }
+
+    // While a save runs, its temporary file never holds a byte with more
+    // permission than the old file, and never more than owner read and write
+    // before it has the old file's mode.
+    void temporaryFileNeverWiderThanTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(saveFile(path, 10, 0));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int run = 0; run < 30; ++run) {
+                try {
+                    saveFile(path, kCrashMarkers, run);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        int seen = 0, seenWithBytes = 0;
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            for (const QString &name : temporariesIn(dir.path())) {
+                struct stat st {};
+                if (::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) != 0)
+                    continue;
+                const mode_t mode = st.st_mode & 07777;
+                ++seen;
+                if (st.st_size > 0) {
+                    ++seenWithBytes;
+                    QCOMPARE(mode, mode_t(0640));
+                } else {
+                    QVERIFY2(mode == 0600 || mode == 0640, qPrintable(QString::number(mode, 8)));
+                }
+            }
+        }
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(seen > 0);
+        qInfo("temporary file seen %d times, %d of them with bytes", seen, seenWithBytes);
+        QCOMPARE(ownerOf(path).mode, 0640L);
+    }
+
+    // A later save removes the temporary files that killed saves left, and
+    // only those of its own file; a save running in another process keeps its
+    // temporary file and finishes.
+    void leftoversRemovedRunningSaveKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(saveFile(path, 10, 0));
+        const QStringList foreign{".sys.ini.0123456789abcdeg.tmp", ".sys.ini.1234.tmp", ".other.ini.0123456789abcdef.tmp",
+                                  "sys.ini.0123456789abcdef.tmp"};
+        for (const QString &name : foreign)
+            QVERIFY(putFile(dir.filePath(name), "not ours"));
+        QVERIFY(putFile(dir.filePath(".sys.ini.0123456789abcdef.tmp"), "left by a killed save"));
+
+        // A save in another process, stopped while its temporary file is there.
+        pid_t running = -1;
+        QString runningTemporary;
+        for (int attempt = 0; attempt < 50 && runningTemporary.isEmpty(); ++attempt) {
+            running = ::fork();
+            if (running == 0) {
+                const bool saved = saveFile(path, kCrashMarkers, 1);
+                ::_exit(saved ? 0 : 1);
+            }
+            QStringList temporaries;
+            while (temporaries.size() < 2 && ::waitpid(running, nullptr, WNOHANG) == 0) {
+                temporaries = temporariesIn(dir.path());
+                temporaries.removeAll(".sys.ini.0123456789abcdef.tmp");
+                for (const QString &name : foreign)
+                    temporaries.removeAll(name);
+                if (!temporaries.isEmpty()) {
+                    ::kill(running, SIGSTOP);
+                    if (QFileInfo::exists(dir.filePath(temporaries[0])))
+                        runningTemporary = temporaries[0];
+                    break;
+                }
+            }
+            if (runningTemporary.isEmpty()) {
+                ::kill(running, SIGKILL);
+                ::waitpid(running, nullptr, 0);
+            }
+        }
+        QVERIFY(!runningTemporary.isEmpty());
+        auto stopped = qScopeGuard([&] { ::kill(running, SIGKILL); ::waitpid(running, nullptr, 0); });
+
+        QVERIFY(saveFile(path, 20, 2));
+        QVERIFY(!QFileInfo::exists(dir.filePath(".sys.ini.0123456789abcdef.tmp")));
+        QVERIFY(QFileInfo::exists(dir.filePath(runningTemporary)));
+        for (const QString &name : foreign)
+            QCOMPARE(contentsOf(dir.filePath(name)), QByteArray("not ours"));
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 20);
+
+        ::kill(running, SIGCONT);
+        int status = 0;
+        QCOMPARE(::waitpid(running, &status, 0), running);
+        stopped.dismiss();
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), kCrashMarkers);
+        QVERIFY(!QFileInfo::exists(dir.filePath(runningTemporary)));
+
+        // A killed save's temporary file goes with the next save.
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            const bool saved = saveFile(path, kCrashMarkers, 3);
+            ::_exit(saved ? 0 : 1);
+        }
+        QString left;
+        while (left.isEmpty() && ::waitpid(killed, nullptr, WNOHANG) == 0) {
+            QStringList temporaries = temporariesIn(dir.path());
+            for (const QString &name : foreign)
+                temporaries.removeAll(name);
+            if (!temporaries.isEmpty()) {
+                ::kill(killed, SIGKILL);
+                left = temporaries[0];
+            }
+        }
+        ::waitpid(killed, nullptr, 0);
+        if (left.isEmpty() || !QFileInfo::exists(dir.filePath(left)))
+            QSKIP("the save ended before it could be killed");
+        QVERIFY(saveFile(path, 5, 0));
+        QCOMPARE(temporariesIn(dir.path()).size(), foreign.size() - 1); // the foreign names only
+    }
+
+    // In a folder that several administrators share through a group, a save
+    // by one keeps the file's group and mode, so the others can still save;
+    // root keeps owner and group as well.
+    void sharedFolderKeepsGroup()
+    {
+        if (::geteuid() != 0)
+            QSKIP("acting as two users needs root");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString lab = dir.filePath("lab");
+        QVERIFY(QDir().mkdir(lab));
+        QVERIFY(setOwner(lab, 0, kLabGroup, 0775)); // no set-group-id: new files take the saver's group
+        const QString path = lab + "/sys.ini";
+        QVERIFY(saveFile(path, 3, 0));
+        QVERIFY(setOwner(path, kFirstAdmin.uid, kLabGroup, 0664));
+
+        QString outcome = inChild([&] { return saveFile(path, 4, 1); }, kSecondAdmin);
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+        QCOMPARE(ownerOf(path), (Owner{long(kSecondAdmin.uid), long(kLabGroup), 0664}));
+        outcome = inChild([&] { return saveFile(path, 5, 2); }, kFirstAdmin);
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+        QCOMPARE(ownerOf(path), (Owner{long(kFirstAdmin.uid), long(kLabGroup), 0664}));
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 5);
+
+        QVERIFY(setOwner(path, kSecondAdmin.uid, kLabGroup, 0640));
+        QVERIFY(saveFile(path, 7, 4));
+        QCOMPARE(ownerOf(path), (Owner{long(kSecondAdmin.uid), long(kLabGroup), 0640}));
+        QCOMPARE(temporariesIn(lab), QStringList());
+    }
+
+    // A layout file that its user cannot read: the load finds nothing and says
+    // nothing, the first write is refused, and the file keeps its bytes.
+    void unreadableFileNeverOverwritten()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray old = fixture("write/first_save.expected.ini");
+        QVERIFY(putFile(path, old));
+        std::optional<Identity> who;
+        if (::geteuid() == 0) {
+            who = kFirstAdmin;
+            QVERIFY(setOwner(path, kFirstAdmin.uid, kFirstAdmin.gid, 0200));
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+        }
+        const ModeGuard restore(path, 0644);
+        const QString outcome = inChild([&] {
+            TIniFile ini(path);
+            const bool empty = ini.ReadInteger(u"sys", u"count", 0) == 0 && ini.ReadString(u"PC1", u"caption", "-") == "-";
+            const bool refused = iniErrorOf([&] { ini.WriteInteger(u"sys", u"count", 0); }) == "Unable to write to " + path;
+            return empty && refused;
+        }, who);
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QCOMPARE(contentsOf(path), old);
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+    }
+    // A load's peak memory is at most three times the file's size plus 64 MB, whatever the file's shape.
+    void loadMemoryFollowsTheFileSize_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // repeated to fill the file; "#" stands for a running number
+        QTest::newRow("blank lines") << QByteArray("\n");
+        QTest::newRow("one-byte lines") << QByteArray("a\n");
+        QTest::newRow("key lines") << QByteArray("=\n");
+        QTest::newRow("one huge line") << QByteArray("x");
+        QTest::newRow("many sections") << QByteArray("[#]\n");
+        QTest::newRow("many sections of one name") << QByteArray("[]\n");
+    }
+
+    void loadMemoryFollowsTheFileSize()
+    {
+        QFETCH(QByteArray, line);
+        constexpr qsizetype kFileBytes = 32 << 20;
+        QByteArray bytes;
+        bytes.reserve(kFileBytes + 64);
+        for (qint64 n = 0; bytes.size() < kFileBytes; ++n)
+            bytes += line.contains('#') ? QByteArray(line).replace("#", QByteArray::number(n, 36)) : line;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(putFile(path, bytes));
+        bytes.clear();
+        bytes.squeeze();
+        const qint64 peak = peakOfLoad(path);
+        if (peak < 0)
+            QSKIP("the peak memory of a process cannot be read here");
+        const qint64 bound = 3 * QFileInfo(path).size() + (qint64(64) << 20);
+        qInfo("peak %lld bytes for a file of %lld bytes (bound %lld)", peak, QFileInfo(path).size(), bound);
+        QVERIFY2(peak <= bound, qPrintable(QStringLiteral("%1 bytes").arg(peak)));
     }
 };
 

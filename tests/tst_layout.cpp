@@ -165,7 +165,8 @@ public:
         ::getrlimit(RLIMIT_FSIZE, &old);
         rlimit tiny = old;
         tiny.rlim_cur = 64;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ as a new process has it: the program itself must ignore it.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
         ::setrlimit(RLIMIT_FSIZE, &tiny);
         step();
         ::setrlimit(RLIMIT_FSIZE, &old);

@@ -95,7 +95,8 @@ private slots:
 
         QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
         QVERIFY(recordedErrorBoxes().isEmpty());
-        const QByteArray saved = room.read(QStringLiteral("sys.ini"));
+        // A new layout file has the platform's line ends; the lines are what counts here.
+        const QByteArray saved = room.read(QStringLiteral("sys.ini")).replace("\r\n", "\n");
         QVERIFY(saved.contains("[PC2]\ncaption=PC2\nleft=-60\ntop=-40\nwidth=50\nheight=30\n"));
         pc2.SetLeft(0);
         QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);

@@ -1,9 +1,12 @@
+#include "toolkit/NameIndex.h"
 #include "toolkit/NameSet.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <set>
+#include <string>
+#include <vector>
 
 // The set of component names: ASCII case ignored, and after any run of
 // inserts and removes it holds exactly what a plain set of folded names holds.
@@ -71,6 +74,38 @@ private slots:
         QVERIFY(!set.Contains(QStringLiteral("pc1")));
         QVERIFY(set.Insert(QStringLiteral("PC1")));
         QVERIFY(set.Contains(QStringLiteral("pc1")));
+    }
+
+    // Names chosen so that the unkeyed hash puts them all in the first 64
+    // places of the table pile up there; the index's own random key spreads
+    // them again, so each lookup looks at a few places only.
+    void chosenNamesCannotFlood()
+    {
+        constexpr std::size_t kNames = 5000;
+        const std::size_t places = NameIndex::placesFor(kNames);
+        std::vector<std::string> names;
+        for (std::uint64_t i = 0; names.size() < kNames; ++i) {
+            std::string name = "Pc" + std::to_string(i);
+            if (NameIndex::placeAmong(NameIndex::hashOf(name, 0), places) < 64)
+                names.push_back(std::move(name));
+        }
+        const auto probesOf = [&](NameIndex &index) {
+            index.reserve(kNames);
+            for (std::uint32_t i = 0; i < kNames; ++i)
+                QVERIFY(index.insert(names[i], i));
+            for (std::uint32_t i = 0; i < kNames; ++i)
+                QCOMPARE(index.find(names[i]), i);
+            QCOMPARE(index.find("pc-none"), NameIndex::kNone);
+        };
+        const NameIndex::NameOf nameOf = [&](std::uint32_t i) { return std::string_view(names[i]); };
+        NameIndex unkeyed(nameOf, 0);
+        probesOf(unkeyed);
+        NameIndex keyed(nameOf);
+        probesOf(keyed);
+        qInfo("probes for %zu names: unkeyed %llu, keyed %llu", kNames, (unsigned long long)unkeyed.probes(),
+              (unsigned long long)keyed.probes());
+        QVERIFY(unkeyed.probes() > 100 * 2 * kNames); // the names do collide without the key
+        QVERIFY(keyed.probes() < 4 * 2 * kNames);
     }
 };
 

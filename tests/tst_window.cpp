@@ -1,6 +1,8 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
+#include "toolkit/InputFile.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QScrollBar>
 
@@ -224,9 +226,11 @@ private slots:
     {
         Room room(Room::WithoutMap);
         auto form = room.start();
+        // The path as the system writes it, the reason in the system's words.
+        const QString map = room.path(QStringLiteral("map.bmp"));
         QCOMPARE(recordedErrorBoxes(),
-                 QStringList{QStringLiteral("floormap|Cannot open file \"%1\". No such file or directory.")
-                                 .arg(room.path(QStringLiteral("map.bmp")))});
+                 QStringList{QStringLiteral("floormap|Cannot open file \"%1\". %2.")
+                                 .arg(QDir::toNativeSeparators(map), InputFile(map).errorText())});
         QCOMPARE(IniFileName, room.path(QStringLiteral("sys.ini")));
         const QImage shot = form->Panel2->grab().toImage();
         QCOMPARE(shot.pixelColor(1 + 320, 1 + 130), QColor(190, 225, 250)); // the built-in meeting room

@@ -1,0 +1,153 @@
+#include "toolkit/NameIndex.h"
+
+#include <QHashFunctions>
+#include <QRandomGenerator>
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t kFirstPlaces = 16;
+constexpr std::size_t kFoldBuffer = 128; // names up to this long are folded on the stack
+
+// The byte with an ASCII capital letter turned to small.
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// True when two names are the same, the case of ASCII letters ignored.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+NameIndex::NameIndex(NameOf nameOf) : NameIndex(std::move(nameOf), std::size_t(QRandomGenerator::global()->generate64() | 1))
+{
+}
+
+NameIndex::NameIndex(NameOf nameOf, std::size_t seed) : m_nameOf(std::move(nameOf)), m_seed(seed) {}
+
+// Qt's qHashBits with a seed is keyed (SipHash or AES rounds), which is what
+// keeps chosen names from piling up; the name is hashed in its folded form.
+std::uint32_t NameIndex::hashOf(std::string_view name, std::size_t seed)
+{
+    char buffer[kFoldBuffer] = {};
+    std::string longName;
+    char *text = buffer;
+    if (name.size() > kFoldBuffer) {
+        longName.resize(name.size());
+        text = longName.data();
+    }
+    for (std::size_t i = 0; i < name.size(); ++i)
+        text[i] = folded(name[i]);
+    const std::size_t hash = qHashBits(text, name.size(), seed);
+    return std::uint32_t(hash ^ (std::uint64_t(hash) >> 32));
+}
+
+std::string NameIndex::utf8Of(QStringView name)
+{
+    std::string utf8(std::size_t(name.size()), '\0');
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i].unicode() >= 0x80)
+            return name.toUtf8().toStdString();
+        utf8[std::size_t(i)] = char(name[i].unicode());
+    }
+    return utf8;
+}
+
+std::size_t NameIndex::homeOf(std::uint32_t hash) const
+{
+    return placeAmong(hash, m_slots.size());
+}
+
+std::size_t NameIndex::placeOf(std::string_view name, std::uint32_t hash) const
+{
+    const std::size_t places = m_slots.size();
+    for (std::size_t i = homeOf(hash);; i = i + 1 == places ? 0 : i + 1) {
+        ++m_probes;
+        const Slot &slot = m_slots[i];
+        if (slot.number == kNone || (slot.hash == hash && sameName(m_nameOf(slot.number), name)))
+            return i;
+    }
+}
+
+std::uint32_t NameIndex::find(std::string_view name) const
+{
+    if (m_size == 0)
+        return kNone;
+    return m_slots[placeOf(name, hashOf(name))].number;
+}
+
+bool NameIndex::insert(std::string_view name, std::uint32_t number)
+{
+    if ((m_size + 1) * 4 > m_slots.size() * 3)
+        rebuild(std::max(kFirstPlaces, m_slots.size() * 2));
+    const std::uint32_t hash = hashOf(name);
+    Slot &slot = m_slots[placeOf(name, hash)];
+    if (slot.number != kNone)
+        return false;
+    slot = Slot{hash, number};
+    ++m_size;
+    return true;
+}
+
+bool NameIndex::remove(std::string_view name)
+{
+    if (m_size == 0)
+        return false;
+    const std::size_t places = m_slots.size();
+    std::size_t hole = placeOf(name, hashOf(name));
+    if (m_slots[hole].number == kNone)
+        return false;
+    // Backward shift: a later name of the run moves into the hole unless its
+    // home lies after the hole, so that every run stays unbroken.
+    for (std::size_t next = hole + 1 == places ? 0 : hole + 1; m_slots[next].number != kNone;
+         next = next + 1 == places ? 0 : next + 1) {
+        const std::size_t home = homeOf(m_slots[next].hash);
+        const std::size_t fromHome = (next + places - home) % places;
+        const std::size_t fromHole = (next + places - hole) % places;
+        if (fromHome >= fromHole) {
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+    }
+    m_slots[hole] = Slot();
+    --m_size;
+    return true;
+}
+
+void NameIndex::clear()
+{
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_size = 0;
+}
+
+void NameIndex::reserve(std::size_t names)
+{
+    const std::size_t places = placesFor(names);
+    if (places > m_slots.size())
+        rebuild(places);
+}
+
+void NameIndex::rebuild(std::size_t places)
+{
+    std::vector<Slot> old(places);
+    old.swap(m_slots);
+    for (const Slot &slot : old) {
+        if (slot.number == kNone)
+            continue;
+        std::size_t i = homeOf(slot.hash);
+        while (m_slots[i].number != kNone)
+            i = i + 1 == places ? 0 : i + 1;
+        m_slots[i] = slot;
+    }
+}
