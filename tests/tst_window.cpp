@@ -1,5 +1,6 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
 
 #include <QFontDatabase>
 #include <QScrollBar>
@@ -54,8 +55,6 @@ private slots:
         for (QWidget *control : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(form->Panel2),
                                  static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0))})
             QCOMPARE(QFontInfo(control->font()).family(), face);
-        QVERIFY(!form->windowIcon().isNull());
-        QCOMPARE(form->windowIcon().availableSizes().value(0), QSize(32, 32));
 
         // The mode group: two items, "一般模式" selected, at the designed places.
         QCOMPARE(form->rg1->ItemIndex(), 1);
@@ -73,6 +72,31 @@ private slots:
         QCOMPARE(form->SpeedButton1->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form->SpeedButton2->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form->Panel2->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The icon the window shows is the shipped bitmap, pixel for pixel the
+    // picture that menus show: a 32 x 32 drawing of at most 16 colours.
+    void icon()
+    {
+        QFile bitmap(QStringLiteral(FLOORMAP_SOURCE_DIR "/assets/floormap-icon.bmp"));
+        QVERIFY(bitmap.open(QIODevice::ReadOnly));
+        const QImage decoded = DecodeBitmap(bitmap.readAll()).convertToFormat(QImage::Format_RGB32);
+        const QImage png = QImage(QStringLiteral(FLOORMAP_SOURCE_DIR "/assets/floormap.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(decoded.size(), QSize(32, 32));
+        QCOMPARE(png.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                QCOMPARE(decoded.pixel(x, y), png.pixel(x, y));
+                colours.insert(png.pixel(x, y));
+            }
+        QVERIFY(colours.size() > 4);
+        QVERIFY(colours.size() <= 16);
+
+        Room room;
+        auto form = room.start();
+        QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+        QCOMPARE(form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32), png);
     }
 
     void tabOrder()
