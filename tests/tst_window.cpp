@@ -3,6 +3,7 @@
 #include "toolkit/Bitmap.h"
 
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QScrollBar>
 
 // The main window: its layout, focus rules, start-up, the error box rules,
@@ -48,13 +49,20 @@ private slots:
         auto form = room.start();
         QCOMPARE(form->size(), QSize(658, 371));
         QVERIFY(form->windowTitle().trimmed().isEmpty()); // the title bar shows no text
-        // "細明體", or where that face is missing the same Ming style, at 16 pixels, in every control.
-        const QString face = QFontDatabase::hasFamily(QStringLiteral("細明體")) ? QStringLiteral("細明體")
-                                                                                : QStringLiteral("AR PL UMing TW");
+        // "細明體", or where that face is missing the same Ming style, at 16
+        // pixels, in every control: Latin letters in a serif face in which "l"
+        // and "1" differ, Chinese ones in the Ming face AR PL UMing.
+        const bool ming = QFontDatabase::hasFamily(QStringLiteral("細明體"));
+        const QString latin = ming ? QStringLiteral("細明體") : QStringLiteral("Liberation Serif");
+        const QString chinese = ming ? QStringLiteral("細明體") : QStringLiteral("AR PL UMing TW");
         QCOMPARE(form->font().pixelSize(), 16);
         for (QWidget *control : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(form->Panel2),
-                                 static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0))})
-            QCOMPARE(QFontInfo(control->font()).family(), face);
+                                 static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0)),
+                                 static_cast<QWidget *>(form->SpeedButton1)}) {
+            QCOMPARE(control->font().pixelSize(), 16);
+            QCOMPARE(QRawFont::fromFont(control->font(), QFontDatabase::Latin).familyName(), latin);
+            QCOMPARE(QRawFont::fromFont(control->font(), QFontDatabase::TraditionalChinese).familyName(), chinese);
+        }
 
         // The mode group: two items, "一般模式" selected, at the designed places.
         QCOMPARE(form->rg1->ItemIndex(), 1);

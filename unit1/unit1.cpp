@@ -9,10 +9,10 @@
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntText.h"
+#include "toolkit/MingFont.h"
 
 #include <QFile>
 #include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -106,13 +106,7 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
 // its place on the screen and its size.
 void TForm1::SetUpWindow()
 {
-    // "細明體" at a 16-pixel character height, or the same Ming style where it
-    // is missing. Asking for the face that is there spares the font system a
-    // search for one that is not.
-    const QString ming = QStringLiteral("細明體");
-    QFont font(QFontDatabase::hasFamily(ming) ? ming : QStringLiteral("AR PL UMing TW"));
-    font.setPixelSize(16);
-    setFont(font);
+    setFont(MingFont(16)); // "細明體" at a 16-pixel character height, or the same Ming style
     setWindowTitle(QStringLiteral(" ")); // no text: given an empty title, Qt shows the program's name
     QFile icon(QStringLiteral(":/floormap-icon.bmp")); // read by our own reader: no image plugins to load
     if (icon.open(QIODevice::ReadOnly))
@@ -134,7 +128,8 @@ void TForm1::CreateControlPanel()
     Label1->setAutoFillBackground(true);
     Label1->setBackgroundRole(QPalette::Button);
     Label1->move(16, 8);
-    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->fontMetrics().height());
+    // Sized to its text: the text's width, and the character height the layout is drawn for.
+    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->font().pixelSize());
     SpeedButton2 = new TSpeedButton(QStringLiteral("save"), Panel1);
     NameControl(SpeedButton2, QStringLiteral("SpeedButton2"));
     SpeedButton2->setGeometry(16, 184, 113, 33);
