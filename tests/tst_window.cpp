@@ -2,6 +2,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QScrollBar>
@@ -105,6 +106,99 @@ private slots:
         auto form = room.start();
         QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
         QCOMPARE(form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32), png);
+    }
+
+    // Assistive clients know the window by the application title, though its
+    // caption is empty, and the count box by its label.
+    void accessibleNames()
+    {
+        Room room;
+        TApplication::instance()->SetExeName(room.path(QStringLiteral("FloorMAP.Test.bin")));
+        auto form = room.start();
+        QVERIFY(form->windowTitle().trimmed().isEmpty());
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form.get());
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Floormap"));
+        QAccessibleInterface *count = QAccessible::queryAccessibleInterface(form->Edit1);
+        QVERIFY(count);
+        QCOMPARE(count->role(), QAccessible::EditableText);
+        QCOMPARE(count->text(QAccessible::Name), QStringLiteral("輸入電腦台數"));
+    }
+
+    // The map panel presents its markers as children in stacking order: each
+    // with its caption, its colour and its rectangle on the screen, and a
+    // press that does what a click does.
+    void accessibleMarkers()
+    {
+        Room room;
+        auto form = room.start();
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form->Panel2);
+        QVERIFY(panel);
+        QCOMPARE(panel->childCount(), 0);
+        generate(*form, QStringLiteral("12"));
+        QCOMPARE(panel->childCount(), 12);
+        QVERIFY(!panel->child(12));
+        QVERIFY(!panel->child(-1));
+        for (int i = 0; i < 12; ++i) {
+            QAccessibleInterface *marker = panel->child(i);
+            QVERIFY(marker && marker->isValid());
+            const TLabel &label = form->Panel2->Controls(i);
+            QCOMPARE(marker->text(QAccessible::Name), QStringLiteral("PC%1").arg(i + 1));
+            QCOMPARE(marker->text(QAccessible::Description), QStringLiteral("yellow"));
+            QCOMPARE(marker->rect(), QRect(form->Panel2->mapToGlobal(QPoint(label.Left(), label.Top())), QSize(50, 30)));
+            QCOMPARE(marker->parent(), panel);
+            QCOMPARE(panel->indexOfChild(marker), i);
+            QCOMPARE(panel->child(i), marker); // one interface a marker, made once
+            QVERIFY(!marker->state().offscreen && !marker->state().invisible);
+        }
+
+        // A click shows as red; a press toggles through the marker's click slot.
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(form->Panel2->Controls(1)));
+        QCOMPARE(panel->child(1)->text(QAccessible::Description), QStringLiteral("red"));
+        QAccessibleActionInterface *press = panel->child(2)->actionInterface();
+        QVERIFY(press);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clRed);
+        QCOMPARE(panel->child(2)->text(QAccessible::Description), QStringLiteral("red"));
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clYellow);
+        // In design mode the click slot is empty: a press changes nothing.
+        QTest::mouseClick(form->rg1->Item(0), Qt::LeftButton);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clYellow);
+        QCOMPARE(form->Panel2->Controls(2).Left(), 120);
+
+        // The topmost marker under a point, as a click finds it.
+        TLabel &pc1 = form->Panel2->Controls(0);
+        TLabel &pc2 = form->Panel2->Controls(1);
+        pc2.SetLeft(30);
+        QCOMPARE(panel->childAt(form->Panel2->mapToGlobal(QPoint(20, 20)).x(), form->Panel2->mapToGlobal(QPoint(20, 20)).y()),
+                 panel->child(0));
+        QCOMPARE(panel->childAt(form->Panel2->mapToGlobal(QPoint(40, 20)).x(), form->Panel2->mapToGlobal(QPoint(40, 20)).y()),
+                 panel->child(1));
+        QVERIFY(!panel->childAt(form->Panel2->mapToGlobal(QPoint(5, 300)).x(), form->Panel2->mapToGlobal(QPoint(5, 300)).y()));
+        // Past the panel's edge a marker is off the screen; its rectangle follows it.
+        pc1.SetLeft(-60);
+        QVERIFY(panel->child(0)->state().offscreen);
+        QCOMPARE(panel->child(0)->rect().left(), form->Panel2->mapToGlobal(QPoint(-60, 0)).x());
+        pc1.SetLeft(std::numeric_limits<std::int32_t>::max());
+        QCOMPARE(panel->child(0)->rect().left(), std::numeric_limits<int>::max());
+
+        // A caption shows without its accelerator ampersands.
+        TLabel &extra = form->Panel2->CreateLabel(form.get());
+        extra.SetCaption(QStringLiteral("R&&D &x&"));
+        QCOMPARE(panel->child(12)->text(QAccessible::Name), QStringLiteral("R&D x"));
+
+        // A smaller board drops the interfaces of the markers that went.
+        const QAccessible::Id twelfth = QAccessible::uniqueId(panel->child(11));
+        QTest::mouseClick(form->rg1->Item(1), Qt::LeftButton);
+        generate(*form, QStringLiteral("3"));
+        QCOMPARE(panel->childCount(), 3);
+        QVERIFY(!QAccessible::accessibleInterface(twelfth));
+        QCOMPARE(panel->child(2)->text(QAccessible::Name), QStringLiteral("PC3"));
+        QCOMPARE(panel->child(2)->text(QAccessible::Description), QStringLiteral("yellow"));
     }
 
     void tabOrder()

@@ -142,6 +142,7 @@ void TForm1::CreateControlPanel()
     Edit1 = new TEdit(Panel1);
     NameControl(Edit1, QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 40, 65, 24);
+    Label1->setBuddy(Edit1); // the count box is known by its label's text
     rg1 = new TRadioGroup(QStringLiteral("設計模式"), QStringLiteral("一般模式"), Panel1);
     NameControl(rg1, QStringLiteral("rg1"));
     rg1->setGeometry(16, 88, 113, 73);
