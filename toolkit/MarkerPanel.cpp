@@ -2,6 +2,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
+#include "toolkit/ExposureWatch.h"
 #include "toolkit/Form.h"
 
 #include <QFile>
@@ -213,6 +214,9 @@ bool TMarkerPanel::event(QEvent *event)
     case QEvent::Hide:
     case QEvent::UngrabMouse:
         ReleaseCapture(); // the window system took the pointer away
+        break;
+    case QEvent::Show:
+        WatchExposure(this); // so does hiding the window from outside
         break;
     case QEvent::Resize:
         m_index.cells.clear(); // its cells cover the panel as it was
