@@ -69,17 +69,12 @@ void TForm1::Button1Click(QObject * /*Sender*/)
     int left = kGridMargin;
     int top = kGridMargin;
     for (std::int32_t n = 1; n <= Count; ++n) {
-        TLabel &marker = Panel2->CreateLabel(this);
-        marker.SetColor(clYellow);
+        TLabel &marker = CreateMarker();
         marker.SetWidth(kMarkerWidth);
         marker.SetHeight(kMarkerHeight);
-        marker.SetAutoSize(false);
         const QString name = markerName(n);
         marker.SetCaption(name);
         marker.SetName(name);
-        marker.SetAlignment(TAlignment::taCenter);
-        marker.SetLayout(TTextLayout::tlCenter);
-        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
         // A new row begins when the marker would reach past the panel's width.
         if (left + kMarkerWidth > Panel2->width()) {
             left = kGridMargin;
@@ -241,19 +236,43 @@ void TForm1::rg1Click(QObject * /*Sender*/)
 {
     const int index = rg1->ItemIndex();
     for (int i = 0; i < Panel2->ControlCount(); ++i) {
-        TLabel &marker = Panel2->Controls(i);
-        if (index == 0) {
-            marker.OnMouseMove = TMouseMoveEvent::Bind<&TForm1::MarkerMouseMove>(this);
-            marker.OnMouseDown = TMouseEvent::Bind<&TForm1::MarkerMouseDown>(this);
-            marker.OnMouseUp = TMouseEvent::Bind<&TForm1::MarkerMouseUp>(this);
-            marker.OnClick = {};
-        } else if (index == 1) {
-            marker.OnMouseMove = {};
-            marker.OnMouseDown = {};
-            marker.OnMouseUp = {};
-            marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
-        }
+        if (index == 0)
+            DesignWiring(Panel2->Controls(i));
+        else if (index == 1)
+            NormalWiring(Panel2->Controls(i));
     }
+}
+
+// The design-mode wiring: the three drag handlers, no click.
+void TForm1::DesignWiring(TLabel &marker)
+{
+    marker.OnMouseMove = TMouseMoveEvent::Bind<&TForm1::MarkerMouseMove>(this);
+    marker.OnMouseDown = TMouseEvent::Bind<&TForm1::MarkerMouseDown>(this);
+    marker.OnMouseUp = TMouseEvent::Bind<&TForm1::MarkerMouseUp>(this);
+    marker.OnClick = {};
+}
+
+// The normal-mode wiring: a click toggles, nothing drags.
+void TForm1::NormalWiring(TLabel &marker)
+{
+    marker.OnMouseMove = {};
+    marker.OnMouseDown = {};
+    marker.OnMouseUp = {};
+    marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+}
+
+// A new marker on the map panel, above the others, with the settings every
+// marker shares: yellow, its size no longer following its caption, the
+// caption centred both ways, and the normal-mode wiring whatever the mode.
+TLabel &TForm1::CreateMarker()
+{
+    TLabel &marker = Panel2->CreateLabel(this);
+    marker.SetColor(clYellow);
+    marker.SetAutoSize(false);
+    marker.SetAlignment(TAlignment::taCenter);
+    marker.SetLayout(TTextLayout::tlCenter);
+    NormalWiring(marker);
+    return marker;
 }
 
 // Drag start: the pressed marker takes the pointer and the grab point is noted.
@@ -347,12 +366,7 @@ void TForm1::LoadLayout()
     Panel2->DestroyControls();
 
     for (std::int32_t n = 1; n <= count; ++n) {
-        TLabel &marker = Panel2->CreateLabel(this);
-        marker.SetColor(clYellow);
-        marker.SetAutoSize(false);
-        marker.SetAlignment(TAlignment::taCenter);
-        marker.SetLayout(TTextLayout::tlCenter);
-        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+        TLabel &marker = CreateMarker();
         const MarkerSection section(n);
         marker.SetCaption(ini.ReadString(section, u"caption", QString()));
         marker.SetName(marker.Caption());

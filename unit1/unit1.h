@@ -52,6 +52,9 @@ private:
     void CreateMapPanel();
     void ConnectHandlers();
     void AlignControls();
+    TLabel &CreateMarker();
+    void NormalWiring(TLabel &marker);
+    void DesignWiring(TLabel &marker);
 };
 
 // The one main window; set as soon as it exists, before FormCreate runs.
