@@ -11,6 +11,8 @@ namespace {
 // Watches one window for the panel; a child of the panel, so it goes with it.
 class ExposureWatch final : public QObject
 {
+    Q_OBJECT
+
 public:
     ExposureWatch(TMarkerPanel *panel, QWindow *window) : QObject(panel), m_panel(panel), m_window(window)
     {
@@ -44,3 +46,5 @@ void WatchExposure(TMarkerPanel *panel)
             return;
     new ExposureWatch(panel, window);
 }
+
+#include "ExposureWatch.moc"

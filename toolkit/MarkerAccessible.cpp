@@ -94,8 +94,11 @@ public:
         if (!label)
             return {};
         const QPoint origin = m_panel->mapToGlobal(QPoint(0, 0));
-        return QRect(clampToInt(std::int64_t(origin.x()) + label->Left()),
-                     clampToInt(std::int64_t(origin.y()) + label->Top()), label->Width(), label->Height());
+        const std::int64_t left = std::int64_t(origin.x()) + label->Left();
+        const std::int64_t top = std::int64_t(origin.y()) + label->Top();
+        // Corners, not a size: a rectangle far off the screen keeps within int.
+        return QRect(QPoint(clampToInt(left), clampToInt(top)),
+                     QPoint(clampToInt(left + label->Width() - 1), clampToInt(top + label->Height() - 1)));
     }
 
     QAccessible::Role role() const override { return QAccessible::StaticText; }
