@@ -446,9 +446,9 @@ private slots:
         marker.SetCaption(QStringLiteral("A&&B"));
         plain.SetCaption(QStringLiteral("A&B"));
         QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, marker.Caption()).width(),
-                 form->Panel2->fontMetrics().horizontalAdvance(QStringLiteral("A&B")));
+                 form->Panel2->fontMetrics().size(0, QStringLiteral("A&B")).width());
         QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, plain.Caption()).width(),
-                 form->Panel2->fontMetrics().horizontalAdvance(QStringLiteral("AB")));
+                 form->Panel2->fontMetrics().size(0, QStringLiteral("AB")).width());
     }
 };
 

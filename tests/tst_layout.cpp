@@ -76,7 +76,9 @@ QStringList board(TForm1 &form)
 QStringList withBlankSize(QStringList expected, TForm1 &form)
 {
     const QFontMetrics metrics = form.Panel2->fontMetrics();
-    const QString blank = QStringLiteral("%1|%2").arg(metrics.horizontalAdvance(QLatin1Char(' '))).arg(metrics.height());
+    // One blank wide and one line high, the line with the font's leading.
+    const QSize size = metrics.size(0, QStringLiteral(" "));
+    const QString blank = QStringLiteral("%1|%2").arg(size.width()).arg(size.height());
     for (QString &line : expected)
         line.replace(QLatin1String("blank"), blank);
     return expected;

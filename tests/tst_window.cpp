@@ -1,9 +1,12 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
 #include "toolkit/InputFile.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QScrollBar>
 
 // The main window: its layout, focus rules, start-up, the error box rules,
@@ -49,15 +52,20 @@ private slots:
         auto form = room.start();
         QCOMPARE(form->size(), QSize(658, 371));
         QVERIFY(form->windowTitle().trimmed().isEmpty()); // the title bar shows no text
-        // "細明體", or where that face is missing the same Ming style, at 16 pixels, in every control.
-        const QString face = QFontDatabase::hasFamily(QStringLiteral("細明體")) ? QStringLiteral("細明體")
-                                                                                : QStringLiteral("AR PL UMing TW");
+        // "細明體", or where that face is missing the same Ming style, at 16
+        // pixels, in every control: Latin letters in a serif face in which "l"
+        // and "1" differ, Chinese ones in the Ming face AR PL UMing.
+        const bool ming = QFontDatabase::hasFamily(QStringLiteral("細明體"));
+        const QString latin = ming ? QStringLiteral("細明體") : QStringLiteral("Liberation Serif");
+        const QString chinese = ming ? QStringLiteral("細明體") : QStringLiteral("AR PL UMing TW");
         QCOMPARE(form->font().pixelSize(), 16);
         for (QWidget *control : {static_cast<QWidget *>(form.get()), static_cast<QWidget *>(form->Panel2),
-                                 static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0))})
-            QCOMPARE(QFontInfo(control->font()).family(), face);
-        QVERIFY(!form->windowIcon().isNull());
-        QCOMPARE(form->windowIcon().availableSizes().value(0), QSize(32, 32));
+                                 static_cast<QWidget *>(form->Label1), static_cast<QWidget *>(form->rg1->Item(0)),
+                                 static_cast<QWidget *>(form->SpeedButton1)}) {
+            QCOMPARE(control->font().pixelSize(), 16);
+            QCOMPARE(QRawFont::fromFont(control->font(), QFontDatabase::Latin).familyName(), latin);
+            QCOMPARE(QRawFont::fromFont(control->font(), QFontDatabase::TraditionalChinese).familyName(), chinese);
+        }
 
         // The mode group: two items, "一般模式" selected, at the designed places.
         QCOMPARE(form->rg1->ItemIndex(), 1);
@@ -75,6 +83,124 @@ private slots:
         QCOMPARE(form->SpeedButton1->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form->SpeedButton2->focusPolicy(), Qt::NoFocus);
         QCOMPARE(form->Panel2->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The icon the window shows is the shipped bitmap, pixel for pixel the
+    // picture that menus show: a 32 x 32 drawing of at most 16 colours.
+    void icon()
+    {
+        QFile bitmap(QStringLiteral(FLOORMAP_SOURCE_DIR "/assets/floormap-icon.bmp"));
+        QVERIFY(bitmap.open(QIODevice::ReadOnly));
+        const QImage decoded = DecodeBitmap(bitmap.readAll()).convertToFormat(QImage::Format_RGB32);
+        const QImage png = QImage(QStringLiteral(FLOORMAP_SOURCE_DIR "/assets/floormap.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(decoded.size(), QSize(32, 32));
+        QCOMPARE(png.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                QCOMPARE(decoded.pixel(x, y), png.pixel(x, y));
+                colours.insert(png.pixel(x, y));
+            }
+        QVERIFY(colours.size() > 4);
+        QVERIFY(colours.size() <= 16);
+
+        Room room;
+        auto form = room.start();
+        QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+        QCOMPARE(form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32), png);
+    }
+
+    // Assistive clients know the window by the application title, though its
+    // caption is empty, and the count box by its label.
+    void accessibleNames()
+    {
+        Room room;
+        TApplication::instance()->SetExeName(room.path(QStringLiteral("FloorMAP.Test.bin")));
+        auto form = room.start();
+        QVERIFY(form->windowTitle().trimmed().isEmpty());
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form.get());
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Floormap"));
+        QAccessibleInterface *count = QAccessible::queryAccessibleInterface(form->Edit1);
+        QVERIFY(count);
+        QCOMPARE(count->role(), QAccessible::EditableText);
+        QCOMPARE(count->text(QAccessible::Name), QStringLiteral("輸入電腦台數"));
+    }
+
+    // The map panel presents its markers as children in stacking order: each
+    // with its caption, its colour and its rectangle on the screen, and a
+    // press that does what a click does.
+    void accessibleMarkers()
+    {
+        Room room;
+        auto form = room.start();
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form->Panel2);
+        QVERIFY(panel);
+        QCOMPARE(panel->childCount(), 0);
+        generate(*form, QStringLiteral("12"));
+        QCOMPARE(panel->childCount(), 12);
+        QVERIFY(!panel->child(12));
+        QVERIFY(!panel->child(-1));
+        for (int i = 0; i < 12; ++i) {
+            QAccessibleInterface *marker = panel->child(i);
+            QVERIFY(marker && marker->isValid());
+            const TLabel &label = form->Panel2->Controls(i);
+            QCOMPARE(marker->text(QAccessible::Name), QStringLiteral("PC%1").arg(i + 1));
+            QCOMPARE(marker->text(QAccessible::Description), QStringLiteral("yellow"));
+            QCOMPARE(marker->rect(), QRect(form->Panel2->mapToGlobal(QPoint(label.Left(), label.Top())), QSize(50, 30)));
+            QCOMPARE(marker->parent(), panel);
+            QCOMPARE(panel->indexOfChild(marker), i);
+            QCOMPARE(panel->child(i), marker); // one interface a marker, made once
+            QVERIFY(!marker->state().offscreen && !marker->state().invisible);
+        }
+
+        // A click shows as red; a press toggles through the marker's click slot.
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(form->Panel2->Controls(1)));
+        QCOMPARE(panel->child(1)->text(QAccessible::Description), QStringLiteral("red"));
+        QAccessibleActionInterface *press = panel->child(2)->actionInterface();
+        QVERIFY(press);
+        QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clRed);
+        QCOMPARE(panel->child(2)->text(QAccessible::Description), QStringLiteral("red"));
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clYellow);
+        // In design mode the click slot is empty: a press changes nothing.
+        QTest::mouseClick(form->rg1->Item(0), Qt::LeftButton);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clYellow);
+        QCOMPARE(form->Panel2->Controls(2).Left(), 120);
+
+        // The topmost marker under a point, as a click finds it.
+        TLabel &pc1 = form->Panel2->Controls(0);
+        TLabel &pc2 = form->Panel2->Controls(1);
+        pc2.SetLeft(30);
+        QCOMPARE(panel->childAt(form->Panel2->mapToGlobal(QPoint(20, 20)).x(), form->Panel2->mapToGlobal(QPoint(20, 20)).y()),
+                 panel->child(0));
+        QCOMPARE(panel->childAt(form->Panel2->mapToGlobal(QPoint(40, 20)).x(), form->Panel2->mapToGlobal(QPoint(40, 20)).y()),
+                 panel->child(1));
+        QVERIFY(!panel->childAt(form->Panel2->mapToGlobal(QPoint(5, 300)).x(), form->Panel2->mapToGlobal(QPoint(5, 300)).y()));
+        // Past the panel's edge a marker is off the screen; its rectangle follows it.
+        pc1.SetLeft(-60);
+        QVERIFY(panel->child(0)->state().offscreen);
+        QCOMPARE(panel->child(0)->rect().left(), form->Panel2->mapToGlobal(QPoint(-60, 0)).x());
+        pc1.SetLeft(std::numeric_limits<std::int32_t>::max());
+        QCOMPARE(panel->child(0)->rect().left(), std::numeric_limits<int>::max());
+
+        // A caption shows without its accelerator ampersands.
+        TLabel &extra = form->Panel2->CreateLabel(form.get());
+        extra.SetCaption(QStringLiteral("R&&D &x&"));
+        QCOMPARE(panel->child(12)->text(QAccessible::Name), QStringLiteral("R&D x"));
+
+        // A smaller board drops the interfaces of the markers that went.
+        const QAccessible::Id twelfth = QAccessible::uniqueId(panel->child(11));
+        QTest::mouseClick(form->rg1->Item(1), Qt::LeftButton);
+        generate(*form, QStringLiteral("3"));
+        QCOMPARE(panel->childCount(), 3);
+        QVERIFY(!QAccessible::accessibleInterface(twelfth));
+        QCOMPARE(panel->child(2)->text(QAccessible::Name), QStringLiteral("PC3"));
+        QCOMPARE(panel->child(2)->text(QAccessible::Description), QStringLiteral("yellow"));
     }
 
     void tabOrder()

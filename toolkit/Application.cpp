@@ -1,5 +1,8 @@
 #include "toolkit/Application.h"
 
+#include "toolkit/MarkerAccessible.h"
+#include "toolkit/MarkerPanel.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
@@ -7,6 +10,7 @@
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv), m_exeName(QCoreApplication::applicationFilePath())
 {
+    QAccessible::installFactory(OurAccessibleInterface);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "toolkit/MarkerPanel.h"
 
+#include "toolkit/ExposureWatch.h"
 #include "toolkit/Form.h"
 
 #include <QMouseEvent>
@@ -151,6 +152,9 @@ bool TMarkerPanel::event(QEvent *event)
     case QEvent::Hide:
     case QEvent::UngrabMouse:
         ReleaseCapture(); // the window system took the pointer away
+        break;
+    case QEvent::Show:
+        WatchExposure(this); // so does hiding the window from outside
         break;
     case QEvent::Resize:
         m_index.Clear(); // its cells cover the panel as it was

@@ -14,9 +14,9 @@
 #include "toolkit/Assert.h"
 #include "toolkit/Errors.h"
 #include "toolkit/IntText.h"
+#include "toolkit/MingFont.h"
 
 #include <QFont>
-#include <QFontDatabase>
 
 #include <algorithm>
 #include <charconv>
@@ -69,17 +69,12 @@ void TForm1::Button1Click(QObject * /*Sender*/)
     int left = kGridMargin;
     int top = kGridMargin;
     for (std::int32_t n = 1; n <= Count; ++n) {
-        TLabel &marker = Panel2->CreateLabel(this);
-        marker.SetColor(clYellow);
+        TLabel &marker = CreateMarker();
         marker.SetWidth(kMarkerWidth);
         marker.SetHeight(kMarkerHeight);
-        marker.SetAutoSize(false);
         const QString name = markerName(n);
         marker.SetCaption(name);
         marker.SetName(name);
-        marker.SetAlignment(TAlignment::taCenter);
-        marker.SetLayout(TTextLayout::tlCenter);
-        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
         // A new row begins when the marker would reach past the panel's width.
         if (left + kMarkerWidth > Panel2->width()) {
             left = kGridMargin;
@@ -106,13 +101,7 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
 // its place on the screen and its size.
 void TForm1::SetUpWindow()
 {
-    // "細明體" at a 16-pixel character height, or the same Ming style where it
-    // is missing. Asking for the face that is there spares the font system a
-    // search for one that is not.
-    const QString ming = QStringLiteral("細明體");
-    QFont font(QFontDatabase::hasFamily(ming) ? ming : QStringLiteral("AR PL UMing TW"));
-    font.setPixelSize(16);
-    setFont(font);
+    setFont(MingFont(16)); // "細明體" at a 16-pixel character height, or the same Ming style
     setWindowTitle(QStringLiteral(" ")); // no text: given an empty title, Qt shows the program's name
     LoadIcon(QStringLiteral(":/floormap-icon.bmp")); // read by our own reader: no image plugins to load
     setAutoFillBackground(true);
@@ -132,7 +121,8 @@ void TForm1::CreateControlPanel()
     Label1->setAutoFillBackground(true);
     Label1->setBackgroundRole(QPalette::Button);
     Label1->move(16, 8);
-    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->fontMetrics().height());
+    // Sized to its text: the text's width, and the character height the layout is drawn for.
+    Label1->resize(Label1->fontMetrics().horizontalAdvance(Label1->text()), Label1->font().pixelSize());
     SpeedButton2 = new TSpeedButton(QStringLiteral("save"), Panel1);
     NameControl(SpeedButton2, QStringLiteral("SpeedButton2"));
     SpeedButton2->setGeometry(16, 184, 113, 33);
@@ -145,6 +135,7 @@ void TForm1::CreateControlPanel()
     Edit1 = new TEdit(Panel1);
     NameControl(Edit1, QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 40, 65, 24);
+    Label1->setBuddy(Edit1); // the count box is known by its label's text
     rg1 = new TRadioGroup(QStringLiteral("設計模式"), QStringLiteral("一般模式"), Panel1);
     NameControl(rg1, QStringLiteral("rg1"));
     rg1->setGeometry(16, 88, 113, 73);
@@ -213,19 +204,43 @@ void TForm1::rg1Click(QObject * /*Sender*/)
 {
     const int index = rg1->ItemIndex();
     for (int i = 0; i < Panel2->ControlCount(); ++i) {
-        TLabel &marker = Panel2->Controls(i);
-        if (index == 0) {
-            marker.OnMouseMove = TMouseMoveEvent::Bind<&TForm1::MarkerMouseMove>(this);
-            marker.OnMouseDown = TMouseEvent::Bind<&TForm1::MarkerMouseDown>(this);
-            marker.OnMouseUp = TMouseEvent::Bind<&TForm1::MarkerMouseUp>(this);
-            marker.OnClick = {};
-        } else if (index == 1) {
-            marker.OnMouseMove = {};
-            marker.OnMouseDown = {};
-            marker.OnMouseUp = {};
-            marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
-        }
+        if (index == 0)
+            DesignWiring(Panel2->Controls(i));
+        else if (index == 1)
+            NormalWiring(Panel2->Controls(i));
     }
+}
+
+// The design-mode wiring: the three drag handlers, no click.
+void TForm1::DesignWiring(TLabel &marker)
+{
+    marker.OnMouseMove = TMouseMoveEvent::Bind<&TForm1::MarkerMouseMove>(this);
+    marker.OnMouseDown = TMouseEvent::Bind<&TForm1::MarkerMouseDown>(this);
+    marker.OnMouseUp = TMouseEvent::Bind<&TForm1::MarkerMouseUp>(this);
+    marker.OnClick = {};
+}
+
+// The normal-mode wiring: a click toggles, nothing drags.
+void TForm1::NormalWiring(TLabel &marker)
+{
+    marker.OnMouseMove = {};
+    marker.OnMouseDown = {};
+    marker.OnMouseUp = {};
+    marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+}
+
+// A new marker on the map panel, above the others, with the settings every
+// marker shares: yellow, its size no longer following its caption, the
+// caption centred both ways, and the normal-mode wiring whatever the mode.
+TLabel &TForm1::CreateMarker()
+{
+    TLabel &marker = Panel2->CreateLabel(this);
+    marker.SetColor(clYellow);
+    marker.SetAutoSize(false);
+    marker.SetAlignment(TAlignment::taCenter);
+    marker.SetLayout(TTextLayout::tlCenter);
+    NormalWiring(marker);
+    return marker;
 }
 
 // Drag start: the pressed marker takes the pointer and the grab point is noted.
@@ -319,12 +334,7 @@ void TForm1::LoadLayout()
     Panel2->DestroyControls();
 
     for (std::int32_t n = 1; n <= count; ++n) {
-        TLabel &marker = Panel2->CreateLabel(this);
-        marker.SetColor(clYellow);
-        marker.SetAutoSize(false);
-        marker.SetAlignment(TAlignment::taCenter);
-        marker.SetLayout(TTextLayout::tlCenter);
-        marker.OnClick = TNotifyEvent::Bind<&TForm1::MarkerClick>(this);
+        TLabel &marker = CreateMarker();
         const MarkerSection section(n);
         marker.SetCaption(ini.ReadString(section, u"caption", QString()));
         marker.SetName(marker.Caption());

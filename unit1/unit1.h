@@ -48,6 +48,9 @@ private:
     void CreateControlPanel();
     void CreateMapPanel();
     void ConnectHandlers();
+    TLabel &CreateMarker();
+    void NormalWiring(TLabel &marker);
+    void DesignWiring(TLabel &marker);
 };
 
 // The one main window; set as soon as it exists, before FormCreate runs.

@@ -16,6 +16,7 @@ DATA=$HERE/data
 PIXELS=$HERE/pixels.py
 LAYOUT=$HERE/layout.py
 XCLOSE=$HERE/xclose.py
+ATSPI=$HERE/atspi.py
 # The system's own python starts faster than a version manager's shim.
 if [[ -x /usr/bin/python3 ]]; then PYTHON=/usr/bin/python3; else PYTHON=python3; fi
 
@@ -37,6 +38,11 @@ WHITE=255,255,255
 
 WORK=
 XVFB_PID=
+BUS_PID=
+BUS_ADDRESS=
+APP_EXE=
+APP_ARGS=()
+BOX_TITLE=floormap
 APP_PID=
 MAIN_WIN=
 OX=0
@@ -46,6 +52,7 @@ REASON=
 
 cleanup() {
     stop_app
+    stop_bus
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null
         wait "$XVFB_PID" 2>/dev/null
@@ -78,16 +85,22 @@ e2e_begin() {
 # ---------------------------------------------------------------- the display
 
 # Starts Xvfb on a free display with a cookie of its own; sets DISPLAY.
+# Xvfb names its display once it accepts clients. Left to itself it would
+# reset whenever its last client leaves, and a program connecting during
+# that reset is turned away ("could not connect to display"): the short
+# xdotool calls that look for the window are such last clients. With
+# -noreset the display, once named, stays ready until the suite ends.
 start_xvfb() {
     local cookie auth=$WORK/Xauthority deadline
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     touch "$auth"
     xauth -q -f "$auth" add :0 . "$cookie" 2>/dev/null
-    Xvfb -displayfd 3 -auth "$auth" -screen 0 800x600x24 -nolisten tcp \
+    Xvfb -displayfd 3 -noreset -auth "$auth" -screen 0 800x600x24 -nolisten tcp \
         3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     deadline=$((SECONDS + WAIT))
-    until [[ -s $WORK/display ]]; do
+    # The number and its line end come in two writes: the whole line names the display.
+    until [[ $(wc -l <"$WORK/display" 2>/dev/null) -ge 1 ]]; do
         if ((SECONDS > deadline)) || ! kill -0 "$XVFB_PID" 2>/dev/null; then
             echo "FAIL e2e: Xvfb did not start" >&2
             cat "$WORK/xvfb.log" >&2
@@ -100,6 +113,39 @@ start_xvfb() {
     # The server took the cookie from the file; clients find it under this display.
     xauth -q -f "$auth" add "$DISPLAY" . "$cookie" 2>/dev/null
     export XAUTHORITY=$auth
+}
+
+# Starts a private session bus for the program and an assistive client;
+# the accessibility bus and its registry start on it when first asked for.
+start_bus() {
+    local deadline=$((SECONDS + WAIT))
+    : >"$WORK/bus"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" >>"$WORK/bus.log" 2>&1 &
+    BUS_PID=$!
+    until [[ $(wc -l <"$WORK/bus") -ge 1 ]]; do
+        if ((SECONDS > deadline)) || ! kill -0 "$BUS_PID" 2>/dev/null; then
+            REASON="the session bus did not start"
+            return 1
+        fi
+        sleep 0.05
+    done
+    BUS_ADDRESS=$(head -n1 "$WORK/bus")
+}
+
+# Ends the private bus, with it the accessibility bus, and forgets the
+# accessibility bus's address that its launcher left on the display.
+stop_bus() {
+    [[ -n $BUS_PID ]] || return 0
+    kill "$BUS_PID" 2>/dev/null
+    wait "$BUS_PID" 2>/dev/null
+    BUS_PID=
+    BUS_ADDRESS=
+    xprop -root -remove AT_SPI_BUS 2>/dev/null
+}
+
+# Runs the assistive client (tests/e2e/atspi.py) on the program, on the private bus.
+atspi() {
+    DBUS_SESSION_BUS_ADDRESS=$BUS_ADDRESS E2E_WAIT=$WAIT "$PYTHON" "$ATSPI" "$1" "$APP_PID" "${@:2}"
 }
 
 # ---------------------------------------------------------------- the program
@@ -115,13 +161,20 @@ new_folder() {
     [[ -n $map ]] && cp "$map" "$APP/map.bmp"
     INI=$APP/sys.ini
     LOG=$WORK/$name/app.log
+    APP_EXE=floormap
+    APP_ARGS=()
+    BOX_TITLE=floormap
 }
 
-# Starts the program in APP from the working directory CWD.
+# Starts the program APP/APP_EXE (floormap unless set) from the working
+# directory CWD, with the arguments in APP_ARGS. It reaches no session bus
+# but the private one that start_bus starts, and then assistive clients too.
 start_app() {
     mkdir -p "$WORK/runtime" && chmod 700 "$WORK/runtime"
-    (cd "$CWD" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" "$APP/floormap") \
-        >>"$LOG" 2>&1 &
+    local bus=(-u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS)
+    [[ -n $BUS_PID ]] && bus=(DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+    (cd "$CWD" && exec env "${bus[@]}" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
+        "$APP/${APP_EXE:-floormap}" ${APP_ARGS[@]+"${APP_ARGS[@]}"}) >>"$LOG" 2>&1 &
     APP_PID=$!
     MAIN_WIN=
 }
@@ -173,13 +226,14 @@ wait_main() {
 }
 
 # Waits for a window of the program other than the main window, which the
-# error box is; checks its title. Sets BOX and its size BOX_W, BOX_H.
+# error box is; checks its title (BOX_TITLE). Sets BOX, its size BOX_W,
+# BOX_H and its place BOX_X, BOX_Y.
 wait_box() {
     local deadline=$((SECONDS + WAIT)) id w h x y name
     BOX=
     while ((SECONDS <= deadline)) && [[ -z $BOX ]]; do
         while read -r id w h x y; do
-            [[ $id != "$MAIN_WIN" ]] && BOX=$id BOX_W=$w BOX_H=$h
+            [[ $id != "$MAIN_WIN" ]] && BOX=$id BOX_W=$w BOX_H=$h BOX_X=$x BOX_Y=$y
         done < <(app_windows)
         [[ -z $BOX ]] && sleep 0.1
     done
@@ -188,8 +242,8 @@ wait_box() {
         return 1
     fi
     name=$(xdotool getwindowname "$BOX")
-    if [[ $name != floormap ]]; then
-        REASON="the error box is titled '$name', not 'floormap'"
+    if [[ $name != "$BOX_TITLE" ]]; then
+        REASON="the error box is titled '$name', not '$BOX_TITLE'"
         return 1
     fi
 }

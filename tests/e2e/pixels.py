@@ -15,6 +15,9 @@
             some:X,Y,W,H!=R,G,B
                              at least one pixel of the W x H area whose
                              top-left corner is (X, Y) has another colour
+            some:X,Y,W,H=R1..R2,G1..G2,B1..B2
+                             at least one pixel of that area has a colour
+                             within these ranges
         Prints one line per rule that does not hold and exits 1 if any fails.
 
     pixels.py at SHOT.ppm X Y
@@ -28,6 +31,12 @@
     pixels.py key MAP.bmp
         Prints the colour of the bitmap's bottom-left pixel, which the
         program draws see-through.
+
+    pixels.py icon PICTURE.ppm < XPROP-OUTPUT
+        Checks that the first icon of a window's _NET_WM_ICON, as
+        "xprop -notype 32c _NET_WM_ICON" prints it, is opaque and has the
+        size and the pixels of the picture. Prints the first difference and
+        exits 1 if there is one.
 """
 
 import struct
@@ -132,11 +141,47 @@ def _see_through(bitmap):
     return bitmap.at(0, bitmap.height - 1)
 
 
+def _within(colour, ranges):
+    """True when each channel of colour lies within its (low, high) range."""
+    return colour is not None and all(lo <= c <= hi for c, (lo, hi) in zip(colour, ranges))
+
+
+def check_icon(xprop_text, picture):
+    """Returns the first difference between the first icon of an xprop
+    listing of _NET_WM_ICON and the picture, or None."""
+    if "=" not in xprop_text:
+        return "the window has no _NET_WM_ICON"
+    values = [int(v) & 0xFFFFFFFF for v in xprop_text.split("=", 1)[1].replace(",", " ").split()]
+    if len(values) < 2:
+        return "_NET_WM_ICON is empty"
+    width, height = values[0], values[1]
+    if (width, height) != (picture.width, picture.height):
+        return f"the icon is {width} x {height}, the picture {picture.width} x {picture.height}"
+    pixels = values[2:2 + width * height]
+    if len(pixels) != width * height:
+        return "_NET_WM_ICON is cut short"
+    for y in range(height):
+        for x in range(width):
+            argb = pixels[y * width + x]
+            colour = ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255)
+            if argb >> 24 != 255 or colour != picture.at(x, y):
+                return (f"icon pixel {x},{y} is {_colour_text(colour)} with alpha {argb >> 24}, "
+                        f"the picture's is {_colour_text(picture.at(x, y))}")
+    return None
+
+
 def check(picture, rules):
     """Returns the texts of the rules that do not hold in the picture."""
     failures = []
     bitmaps = {}
     for rule in rules:
+        if rule.startswith("some:") and "!=" not in rule:
+            where, wanted = rule[5:].split("=", 1)
+            x, y, w, h = (int(v) for v in where.split(","))
+            ranges = [tuple(int(v) for v in part.split("..")) for part in wanted.split(",")]
+            if not any(_within(picture.at(i, j), ranges) for i in range(x, x + w) for j in range(y, y + h)):
+                failures.append(f"no pixel of the area {w}x{h} at {x},{y} lies within {wanted}")
+            continue
         if rule.startswith("some:"):
             where, wanted = rule[5:].split("!=", 1)
             x, y, w, h = (int(v) for v in where.split(","))
@@ -179,6 +224,12 @@ def main(argv):
     if len(argv) == 5 and argv[1] in ("at", "bmp"):
         picture = (read_ppm if argv[1] == "at" else read_bmp)(argv[2])
         print(_colour_text(picture.at(int(argv[3]), int(argv[4]))))
+        return 0
+    if len(argv) == 3 and argv[1] == "icon":
+        difference = check_icon(sys.stdin.read(), read_ppm(argv[2]))
+        if difference:
+            print(difference)
+            return 1
         return 0
     if len(argv) == 3 and argv[1] == "key":
         print(_colour_text(_see_through(read_bmp(argv[2]))))

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""An assistive client for the window tests: reads the program through AT-SPI
+as a screen reader does.
+
+    atspi.py tree PID
+        Prints "depth|role|name|description|childcount" for every accessible
+        object of the program whose process id is PID, depth first.
+
+    atspi.py markers PID
+        Prints "name|description|x|y|width|height" for each child of the map
+        panel (the panel whose children are the markers), in their order.
+
+    atspi.py press PID NAME
+        Does the "Press" action of the map panel's child named NAME.
+
+Waits up to $E2E_WAIT seconds (10 unless set) for the program to appear on
+the accessibility bus, which $DBUS_SESSION_BUS_ADDRESS leads to. Exits 1 with
+a reason on stderr when the program or what is asked for is not found.
+"""
+
+import os
+import sys
+import time
+
+import pyatspi
+
+
+def application(pid):
+    """Returns the accessible application of the process pid, waiting for it."""
+    deadline = time.monotonic() + float(os.environ.get("E2E_WAIT", "10"))
+    while True:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application that went away while asked
+                continue
+        if time.monotonic() > deadline:
+            sys.exit(f"atspi: no application with process id {pid} on the accessibility bus")
+        time.sleep(0.1)
+
+
+def walk(node, depth=0):
+    """Yields (depth, node) for node and everything under it, depth first."""
+    yield depth, node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def map_panel(app):
+    """Returns the map panel: the one child of the main window in the role
+    of a panel (the control panel is a filler that groups the controls)."""
+    for _, node in walk(app):
+        if node.getRoleName() == "frame":
+            panels = [node.getChildAtIndex(i) for i in range(node.childCount)]
+            panels = [p for p in panels if p is not None and p.getRoleName() == "panel"]
+            if len(panels) == 1:
+                return panels[0]
+    sys.exit("atspi: the main window has no map panel")
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__)
+    command, pid = argv[1], int(argv[2])
+    app = application(pid)
+    if command == "tree":
+        for depth, node in walk(app):
+            print(f"{depth}|{node.getRoleName()}|{node.name}|{node.description}|{node.childCount}")
+    elif command == "markers":
+        panel = map_panel(app)
+        for i in range(panel.childCount):
+            marker = panel.getChildAtIndex(i)
+            box = marker.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(f"{marker.name}|{marker.description}|{box.x}|{box.y}|{box.width}|{box.height}")
+    elif command == "press" and len(argv) == 4:
+        panel = map_panel(app)
+        for i in range(panel.childCount):
+            marker = panel.getChildAtIndex(i)
+            if marker.name == argv[3]:
+                action = marker.queryAction()
+                for k in range(action.nActions):
+                    if action.getName(k) == "Press":
+                        action.doAction(k)
+                        return
+                sys.exit(f"atspi: {argv[3]} has no Press action")
+        sys.exit(f"atspi: the map panel has no child named {argv[3]}")
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QAccessible>
+
+class QObject;
+class QString;
+
+// What assistive clients (screen readers) see of our own controls: the
+// window under the application title, though its caption is empty, and the
+// map panel with each marker as an accessible child, in stacking order, that
+// tells its caption, its colour and its place on the screen and can be
+// pressed as a click presses it. Nothing of this exists until a client asks
+// for it, so a board costs the same whether or not one is listening.
+//
+// The factory for QAccessible::installFactory: an interface for a TForm or
+// a TMarkerPanel, or none for any other object.
+QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
