@@ -9,12 +9,16 @@ QFont MingFont(int pixelSize)
     // for one that is not. AR PL UMing's own Latin letters read badly at 16
     // pixels ("load" looks like "1oad"); Liberation Serif has the thin serif
     // letters of a Ming face and leaves Chinese text to AR PL UMing.
-    const QString ming = QStringLiteral("細明體");
+    // Windows names the face "細明體" in Chinese and "MingLiU" elsewhere.
+    for (const QString &ming : {QStringLiteral("細明體"), QStringLiteral("MingLiU")}) {
+        if (QFontDatabase::hasFamily(ming)) {
+            QFont font(ming);
+            font.setPixelSize(pixelSize);
+            return font;
+        }
+    }
     QFont font;
-    if (QFontDatabase::hasFamily(ming))
-        font.setFamily(ming);
-    else
-        font.setFamilies({QStringLiteral("Liberation Serif"), QStringLiteral("AR PL UMing TW")});
+    font.setFamilies({QStringLiteral("Liberation Serif"), QStringLiteral("AR PL UMing TW")});
     font.setPixelSize(pixelSize);
     return font;
 }
