@@ -4,7 +4,7 @@
     desktop-exec.py FILE.desktop
 
 Undoes the entry's string escapes, then splits and unquotes the value by the
-quoting rules of the Desktop Entry Specification, and turns "%%" into "%".
+quoting rules of freedesktop.org's desktop entries, and turns "%%" into "%".
 Exits 1 with a message when the value breaks those rules or holds a field
 code other than "%%".
 """
