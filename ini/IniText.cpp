@@ -50,6 +50,18 @@ bool sameName(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
 }
 
+// True when a name in UTF-8 is the same as a name given in ASCII, the case of ASCII letters ignored.
+bool sameName(std::string_view a, QStringView ascii)
+{
+    if (a.size() != std::size_t(ascii.size()))
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(a[i]) != foldCase(char(ascii[qsizetype(i)].unicode())))
+            return false;
+    }
+    return true;
+}
+
 // The text without the blanks and tabs at both ends.
 std::string_view trimmed(std::string_view text)
 {
@@ -72,6 +84,13 @@ Line lineAt(std::string_view bytes, std::size_t pos)
     return Line{bytes.substr(pos, stop - pos), bytes.substr(stop, endLength)};
 }
 
+// True when the text is a header line: "[" first after blanks, and a "]" after it.
+bool isHeader(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    return first != std::string_view::npos && text[first] == '[' && text.find(']', first) != std::string_view::npos;
+}
+
 // What kind of line the text is.
 Kind kindOf(std::string_view text)
 {
@@ -79,7 +98,7 @@ Kind kindOf(std::string_view text)
     if (content.empty() || content.front() == ';')
         return Kind::Other;
     if (content.front() == '[')
-        return content.find(']') != std::string_view::npos ? Kind::Header : Kind::Other;
+        return isHeader(content) ? Kind::Header : Kind::Other;
     return content.find('=') != std::string_view::npos ? Kind::Key : Kind::Other;
 }
 
@@ -155,14 +174,20 @@ QString decoded(std::string_view bytes)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-// A name given by the caller: trimmed, in UTF-8.
-std::string nameOf(QStringView name)
+// A name given by the caller, trimmed.
+QStringView trimmedView(QStringView name)
 {
     while (!name.isEmpty() && (name.front() == u' ' || name.front() == u'\t'))
         name = name.mid(1);
     while (!name.isEmpty() && (name.back() == u' ' || name.back() == u'\t'))
         name.chop(1);
-    return NameIndex::utf8Of(name);
+    return name;
+}
+
+// A name given by the caller: trimmed, in UTF-8.
+std::string nameOf(QStringView name)
+{
+    return NameIndex::utf8Of(trimmedView(name));
 }
 
 } // namespace
@@ -197,10 +222,14 @@ struct IniText::Data
     void buildIndex();
 
     std::uint32_t findSection(QStringView section) const;
-    std::int64_t findKeyInBytes(std::uint32_t section, std::string_view key) const;
+    // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
+    template <typename Key>
+    std::int64_t findKeyInBytes(std::uint32_t section, Key key) const;
     std::int64_t lastKeyLineEnd(std::uint32_t section) const;
-    WrittenLine *findWritten(std::uint32_t section, std::string_view key);
-    const WrittenLine *findWritten(std::uint32_t section, std::string_view key) const
+    template <typename Key>
+    WrittenLine *findWritten(std::uint32_t section, Key key);
+    template <typename Key>
+    const WrittenLine *findWritten(std::uint32_t section, Key key) const
     {
         return const_cast<Data *>(this)->findWritten(section, key);
     }
@@ -265,7 +294,7 @@ void IniText::Data::parse()
             lineEnd = line.end == "\r\n" ? std::string_view("\r\n") : line.end == "\r" ? std::string_view("\r") : std::string_view("\n");
             lineEndSeen = true;
         }
-        if (kindOf(line.text) == Kind::Header)
+        if (isHeader(line.text))
             headers.push_back(std::uint32_t(pos));
         pos += line.next();
     }
@@ -279,7 +308,8 @@ void IniText::Data::buildIndex()
         firstOfName[section] = index.insert(sectionName(section), section);
 }
 
-std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, std::string_view key) const
+template <typename Key>
+std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
 {
     if (section >= headers.size())
         return -1;
@@ -333,7 +363,8 @@ std::int64_t IniText::Data::lastKeyLineEnd(std::uint32_t section) const
     return std::int64_t(after);
 }
 
-WrittenLine *IniText::Data::findWritten(std::uint32_t section, std::string_view key)
+template <typename Key>
+WrittenLine *IniText::Data::findWritten(std::uint32_t section, Key key)
 {
     if (section >= writtenIndex.size() || writtenIndex[section] < 0)
         return nullptr;
@@ -373,10 +404,13 @@ std::optional<std::string_view> IniText::value(QStringView section, QStringView 
     const std::uint32_t found = d->findSection(section);
     if (found == NameIndex::kNone)
         return std::nullopt;
-    const std::string wanted = nameOf(key);
-    if (const WrittenLine *line = d->findWritten(found, wanted))
+    // A key in ASCII, as the program asks for, is compared as it stands.
+    const QStringView given = trimmedView(key);
+    const bool ascii = std::all_of(given.begin(), given.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const std::string utf8 = ascii ? std::string() : nameOf(key);
+    if (const WrittenLine *line = ascii ? d->findWritten(found, given) : d->findWritten(found, std::string_view(utf8)))
         return valueOf(line->text);
-    const std::int64_t at = d->findKeyInBytes(found, wanted);
+    const std::int64_t at = ascii ? d->findKeyInBytes(found, given) : d->findKeyInBytes(found, std::string_view(utf8));
     if (at < 0)
         return std::nullopt;
     return valueOf(lineAt(d->bytes(), std::size_t(at)).text);
@@ -421,7 +455,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         d->addedNames.push_back(sectionName);
         d->index.insert(d->addedNames.back(), found);
     }
-    if (WrittenLine *line = d->findWritten(found, keyName)) {
+    if (WrittenLine *line = d->findWritten(found, std::string_view(keyName))) {
         const std::string spelling(keyOf(line->text));
         line->text = lineText(spelling);
         return true;
@@ -429,7 +463,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     Written &written = d->writtenOf(found);
     WrittenLine line;
     line.section = found;
-    line.replaces = d->findKeyInBytes(found, keyName);
+    line.replaces = d->findKeyInBytes(found, std::string_view(keyName));
     line.text = lineText(line.replaces >= 0 ? keyOf(lineAt(d->bytes(), std::size_t(line.replaces)).text) : std::string_view(keyName));
     if (line.replaces < 0 && written.newLinesAt < 0 && found < d->headers.size())
         written.newLinesAt = d->lastKeyLineEnd(found);

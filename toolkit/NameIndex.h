@@ -28,8 +28,8 @@ public:
     std::uint32_t find(std::string_view name) const;
     // Adds name with its number; false, changing nothing, when the index holds the name already.
     bool insert(std::string_view name, std::uint32_t number);
-    // Takes name out; false when the index did not hold it.
-    bool remove(std::string_view name);
+    // Takes name out and returns its number; kNone when the index did not hold it.
+    std::uint32_t remove(std::string_view name);
     // Takes every name out, keeping the room.
     void clear();
     // Makes room for names in all without growing again.
