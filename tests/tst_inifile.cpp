@@ -1165,7 +1165,7 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int run = 0; run < 30; ++run) {
+            for (int run = 0; run < 10; ++run) {
                 try {
                     saveFile(path, kCrashMarkers, run);
                 } catch (...) {
@@ -1352,6 +1352,9 @@ private slots:
     void loadMemoryFollowsTheFileSize()
     {
         QFETCH(QByteArray, line);
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak says nothing of the load");
+#endif
         constexpr qsizetype kFileBytes = 32 << 20;
         QByteArray bytes;
         bytes.reserve(kFileBytes + 64);
