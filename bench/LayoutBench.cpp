@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,7 @@ qint64 peakOfLoad(const QString &path)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(result[0]);
+        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
         QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
         const long before = statusKilobytes("VmRSS");
         qint64 peak = -1;

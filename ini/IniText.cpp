@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kBytesPerReservedName = 7;
 constexpr std::size_t kKnownKeys = 16; // keys of one section remembered
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
 
@@ -224,7 +225,8 @@ struct IniText::Data
     std::uint32_t findSection(QStringView section) const;
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
-    std::int64_t findKeyInBytes(std::uint32_t section, Key key) const;
+    // The text of the first key line of the section in the bytes whose key is key.
+    std::optional<std::string_view> findKeyInBytes(std::uint32_t section, Key key) const;
     std::int64_t lastKeyLineEnd(std::uint32_t section) const;
     template <typename Key>
     WrittenLine *findWritten(std::uint32_t section, Key key);
@@ -253,7 +255,7 @@ struct IniText::Data
     // of them: a load asks for five keys of each section, and reading its lines once rather than five
     // times takes a third off the reads.
     mutable std::uint32_t keysSection = NameIndex::kNone;
-    mutable std::vector<std::pair<std::string_view, std::uint32_t>> keys;
+    mutable std::vector<std::pair<std::string_view, std::string_view>> keys; // key, line
     mutable std::size_t keysScanned = 0; // where the lines not yet known begin
 };
 
@@ -306,16 +308,20 @@ void IniText::Data::parse()
 // The index holds the first section of each name.
 void IniText::Data::buildIndex()
 {
+    // Room for a name per section, but for no more than one per 7 bytes of the file: sections of
+    // distinct names then never make the index grow (which holds two tables at once), and a file of
+    // one name repeated does not make an index larger than 1.5 times the file.
+    index.reserve(std::min<std::size_t>(headers.size(), source.size() / kBytesPerReservedName));
     firstOfName.resize(headers.size());
     for (std::uint32_t section = 0; section < headers.size(); ++section)
         firstOfName[section] = index.insert(sectionName(section), section);
 }
 
 template <typename Key>
-std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
+std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
 {
     if (section >= headers.size())
-        return -1;
+        return std::nullopt;
     const std::string_view all = bytes();
     const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
     if (section != keysSection) {
@@ -323,31 +329,30 @@ std::int64_t IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
         keys.clear();
         keysScanned = headers[section] + lineAt(all, headers[section]).next();
     }
-    for (const auto &[name, at] : keys) {
+    for (const auto &[name, text] : keys) {
         if (sameName(name, key))
-            return at;
+            return text;
     }
     // The lines after the known keys; the first of each new key joins them while there is room.
     for (std::size_t pos = keysScanned; pos < end;) {
         const Line line = lineAt(all, pos);
-        const bool isKey = kindOf(line.text) == Kind::Key;
-        const std::string_view name = isKey ? keyOf(line.text) : std::string_view();
-        const bool known = isKey && std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); });
-        if (isKey && !known && keys.size() == kKnownKeys) {
-            if (sameName(name, key))
-                return std::int64_t(pos);
-            pos += line.next(); // no room: later lookups look at this line again
+        bool atScanned = pos == keysScanned;
+        pos += line.next();
+        if (kindOf(line.text) != Kind::Key) {
+            keysScanned = atScanned ? pos : keysScanned;
             continue;
         }
-        if (isKey && !known)
-            keys.emplace_back(name, std::uint32_t(pos));
-        pos += line.next();
-        if (keysScanned == pos - line.next())
-            keysScanned = pos;
-        if (isKey && !known && sameName(name, key))
-            return std::int64_t(pos - line.next());
+        const std::string_view name = keyOf(line.text);
+        const bool known = std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); });
+        if (!known && keys.size() < kKnownKeys)
+            keys.emplace_back(name, line.text);
+        else if (!known)
+            atScanned = false; // no room: later lookups look at this line again
+        keysScanned = atScanned ? pos : keysScanned;
+        if (!known && sameName(name, key))
+            return line.text;
     }
-    return -1;
+    return std::nullopt;
 }
 
 // Where a new key line of the section goes in the bytes: after its last key line, or after its header.
@@ -413,10 +418,8 @@ std::optional<std::string_view> IniText::value(QStringView section, QStringView 
     const std::string utf8 = ascii ? std::string() : nameOf(key);
     if (const WrittenLine *line = ascii ? d->findWritten(found, given) : d->findWritten(found, std::string_view(utf8)))
         return valueOf(line->text);
-    const std::int64_t at = ascii ? d->findKeyInBytes(found, given) : d->findKeyInBytes(found, std::string_view(utf8));
-    if (at < 0)
-        return std::nullopt;
-    return valueOf(lineAt(d->bytes(), std::size_t(at)).text);
+    const auto line = ascii ? d->findKeyInBytes(found, given) : d->findKeyInBytes(found, std::string_view(utf8));
+    return line ? std::optional<std::string_view>(valueOf(*line)) : std::nullopt;
 }
 
 QString IniText::readString(QStringView section, QStringView key, const QString &def) const
@@ -466,8 +469,9 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     Written &written = d->writtenOf(found);
     WrittenLine line;
     line.section = found;
-    line.replaces = d->findKeyInBytes(found, std::string_view(keyName));
-    line.text = lineText(line.replaces >= 0 ? keyOf(lineAt(d->bytes(), std::size_t(line.replaces)).text) : std::string_view(keyName));
+    const auto existing = d->findKeyInBytes(found, std::string_view(keyName));
+    line.replaces = existing ? existing->data() - d->source.constData() : -1;
+    line.text = lineText(existing ? keyOf(*existing) : std::string_view(keyName));
     if (line.replaces < 0 && written.newLinesAt < 0 && found < d->headers.size())
         written.newLinesAt = d->lastKeyLineEnd(found);
     const auto place = std::int32_t(d->writtenLines.size());

@@ -25,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,7 @@ qint64 peakOfLoad(const QString &path)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(result[0]);
+        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
         QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
         const long before = statusKilobytes("VmRSS");
         qint64 peak = -1;
