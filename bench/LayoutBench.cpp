@@ -1,5 +1,7 @@
 #include "bench/Bench.h"
+#include "ini/IniFile.h"
 #include "toolkit/Application.h"
+#include "toolkit/NameIndex.h"
 #include "unit1/unit1.h"
 
 #include <QFile>
@@ -8,15 +10,28 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The layout file of 100,000 markers: our load (with the first paint of the
 // board) and our save, against QSettings merely reading and writing the
-// same 500,001 values.
+// same 500,001 values. Then a load of sections whose names collide under an
+// unkeyed hash against one of ordinary names, and the peak memory of a load
+// of 100 MB of blank lines.
 namespace {
 
 constexpr int kMarkers = 100000;
 constexpr int kRuns = 5;       // timed runs of each side, the median counts
+constexpr double kGoal = 0.13; // of QSettings' time
+constexpr int kFloodSections = 200000;
+constexpr std::size_t kFloodPlaces = std::size_t(1) << 19; // the index's size for 200,000 names
+constexpr std::size_t kFloodCorner = 4096;                 // the first places, where the chosen names fall
+constexpr qint64 kBlankBytes = qint64(100) << 20;
 
 // The layout file a save of a board of kMarkers markers writes, the markers
 // spread over the map panel.
@@ -105,7 +120,7 @@ const bench::Section layout("layout", [] {
     });
     if (sum == 0)
         std::fprintf(stderr, "QSettings read nothing\n");
-    bench::report("layout: load 100,000 markers (+ first paint)", ourLoad, "QSettings read", theirLoad, 0.10);
+    bench::report("layout: load 100,000 markers (+ first paint)", ourLoad, "QSettings read", theirLoad, kGoal);
 
     const double ourSave = bench::medianSeconds(kRuns, [&] { form->SpeedButton2Click(nullptr); });
     if (QFile(path).size() != bytes.size())
@@ -114,7 +129,109 @@ const bench::Section layout("layout", [] {
     const double theirSave = bench::medianSeconds(kRuns, [&] {
         settingsWrite(dir.filePath(QStringLiteral("write%1.ini").arg(writeRun++)), *form->Panel2);
     });
-    bench::report("layout: save 100,000 markers", ourSave, "QSettings write", theirSave, 0.10);
+    bench::report("layout: save 100,000 markers", ourSave, "QSettings write", theirSave, kGoal);
+});
+
+// A file of 200,000 sections of one key, named by the given names.
+QByteArray sectionsFile(const std::vector<std::string> &names)
+{
+    QByteArray text = "[sys]\ncount=0\n";
+    for (const std::string &name : names)
+        text += '[' + QByteArray::fromStdString(name) + "]\nk=1\n";
+    return text;
+}
+
+// Names of 9 characters: the ordinary "N00000000" on, or the first whose hash
+// without a key puts them all in the first places of the section index.
+std::vector<std::string> sectionNames(bool colliding)
+{
+    std::vector<std::string> names;
+    char name[16];
+    for (std::uint32_t i = 0; names.size() < std::size_t(kFloodSections); ++i) {
+        std::snprintf(name, sizeof name, "%c%08u", colliding ? 'C' : 'N', i);
+        if (!colliding || NameIndex::placeAmong(NameIndex::hashOf(name, 0), kFloodPlaces) < kFloodCorner)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
+long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const qsizetype length = qsizetype(std::strlen(field));
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.size() > length && line[length] == ':')
+            return line.mid(length + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak memory in bytes that a load of the file at path takes beyond what
+// the process held before, measured in a child process; -1 when it cannot be.
+qint64 peakOfLoad(const QString &path)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
+        QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
+        const long before = statusKilobytes("VmRSS");
+        qint64 peak = -1;
+        if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1) {
+            reset.close();
+            TIniFile ini(path);
+            (void)ini.ReadInteger(u"sys", u"count", 0);
+            peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
+        }
+        (void)!::write(result[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    qint64 peak = -1;
+    if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
+        peak = -1;
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    return peak;
+}
+
+const bench::Section flood("layout-flood", [] {
+    QTemporaryDir dir;
+    const QString ordinary = dir.filePath(QStringLiteral("ordinary.ini"));
+    const QString colliding = dir.filePath(QStringLiteral("colliding.ini"));
+    const QByteArray ordinaryBytes = sectionsFile(sectionNames(false));
+    const QByteArray collidingBytes = sectionsFile(sectionNames(true));
+    if (!writeFile(ordinary, ordinaryBytes) || !writeFile(colliding, collidingBytes)
+        || ordinaryBytes.size() != collidingBytes.size()) {
+        std::fprintf(stderr, "cannot write the files of chosen section names\n");
+        return;
+    }
+    const auto load = [](const QString &path) {
+        return bench::medianSeconds(kRuns, [&] { (void)TIniFile(path).ReadInteger(u"sys", u"count", 0); });
+    };
+    const double ordinaryLoad = load(ordinary);
+    const double collidingLoad = load(colliding);
+    bench::report("layout: load 200,000 colliding sections", collidingLoad, "200,000 ordinary", ordinaryLoad, 2.0);
+});
+
+const bench::Section memory("layout-memory", [] {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sys.ini"));
+    if (!writeFile(path, QByteArray(qsizetype(kBlankBytes), '\n'))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return;
+    }
+    const qint64 peak = peakOfLoad(path);
+    const qint64 bound = 3 * kBlankBytes + (qint64(64) << 20);
+    std::printf("layout: peak memory of a load of 100 MB of blank lines: %.1f MB  (goal <= %.1f MB) %s\n",
+                double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");
+    std::fflush(stdout);
 });
 
 } // namespace

@@ -31,7 +31,8 @@
 //
 // Memory: the bytes, four bytes a section and the index of section names,
 // plus what writes add. Time: a parse is in proportion to the bytes, and a
-// read or write to the length of its section.
+// read or write to the length of its section. Reads remember the last
+// section and keys found, so one text serves one thread.
 class IniText final
 {
 public:

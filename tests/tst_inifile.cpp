@@ -25,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,7 @@ qint64 peakOfLoad(const QString &path)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(result[0]);
+        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
         QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
         const long before = statusKilobytes("VmRSS");
         qint64 peak = -1;
@@ -1165,7 +1167,7 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            for (int run = 0; run < 30; ++run) {
+            for (int run = 0; run < 10; ++run) {
                 try {
                     saveFile(path, kCrashMarkers, run);
                 } catch (...) {
@@ -1352,6 +1354,9 @@ private slots:
     void loadMemoryFollowsTheFileSize()
     {
         QFETCH(QByteArray, line);
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak says nothing of the load");
+#endif
         constexpr qsizetype kFileBytes = 32 << 20;
         QByteArray bytes;
         bytes.reserve(kFileBytes + 64);

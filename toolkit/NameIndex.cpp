@@ -100,14 +100,15 @@ bool NameIndex::insert(std::string_view name, std::uint32_t number)
     return true;
 }
 
-bool NameIndex::remove(std::string_view name)
+std::uint32_t NameIndex::remove(std::string_view name)
 {
     if (m_size == 0)
-        return false;
+        return kNone;
     const std::size_t places = m_slots.size();
     std::size_t hole = placeOf(name, hashOf(name));
-    if (m_slots[hole].number == kNone)
-        return false;
+    const std::uint32_t number = m_slots[hole].number;
+    if (number == kNone)
+        return kNone;
     // Backward shift: a later name of the run moves into the hole unless its
     // home lies after the hole, so that every run stays unbroken.
     for (std::size_t next = hole + 1 == places ? 0 : hole + 1; m_slots[next].number != kNone;
@@ -122,7 +123,7 @@ bool NameIndex::remove(std::string_view name)
     }
     m_slots[hole] = Slot();
     --m_size;
-    return true;
+    return number;
 }
 
 void NameIndex::clear()

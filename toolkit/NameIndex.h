@@ -13,7 +13,9 @@
 // ignored. The owner keeps the names and tells the index the name of a
 // number when asked; the index keeps a hash and the number of each name.
 // The hash is keyed with a seed drawn at random for each index, so that no
-// names chosen in advance can make its lookups slow.
+// names chosen in advance can make its lookups slow. Ours rather than
+// std::unordered_map or QHash: their 60 bytes a name would make a file of
+// short section names take many times its size (this index takes 21).
 class NameIndex final
 {
 public:
@@ -28,8 +30,8 @@ public:
     std::uint32_t find(std::string_view name) const;
     // Adds name with its number; false, changing nothing, when the index holds the name already.
     bool insert(std::string_view name, std::uint32_t number);
-    // Takes name out; false when the index did not hold it.
-    bool remove(std::string_view name);
+    // Takes name out and returns its number; kNone when the index did not hold it.
+    std::uint32_t remove(std::string_view name);
     // Takes every name out, keeping the room.
     void clear();
     // Makes room for names in all without growing again.

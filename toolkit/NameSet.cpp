@@ -9,29 +9,31 @@ bool NameSet::Contains(const QString &name) const
 
 bool NameSet::Insert(const QString &name)
 {
-    std::string utf8 = NameIndex::utf8Of(name);
-    if (m_index.find(utf8) != NameIndex::kNone)
-        return false;
     std::uint32_t place;
     if (m_freeNames.empty()) {
         place = std::uint32_t(m_names.size());
-        m_names.push_back(std::move(utf8));
+        m_names.push_back(NameIndex::utf8Of(name));
     } else {
         place = m_freeNames.back();
-        m_freeNames.pop_back();
-        m_names[place] = std::move(utf8);
+        m_names[place] = NameIndex::utf8Of(name);
     }
-    m_index.insert(m_names[place], place);
+    if (!m_index.insert(m_names[place], place)) {
+        if (m_freeNames.empty())
+            m_names.pop_back();
+        else
+            m_names[place].clear();
+        return false;
+    }
+    if (!m_freeNames.empty() && m_freeNames.back() == place)
+        m_freeNames.pop_back();
     return true;
 }
 
 void NameSet::Remove(const QString &name)
 {
-    const std::string utf8 = NameIndex::utf8Of(name);
-    const std::uint32_t place = m_index.find(utf8);
+    const std::uint32_t place = m_index.remove(NameIndex::utf8Of(name));
     if (place == NameIndex::kNone)
         return;
-    m_index.remove(utf8);
     m_names[place].clear();
     m_freeNames.push_back(place);
 }

@@ -294,32 +294,6 @@ void TForm1::SaveLayout()
     ini.UpdateFile();
 }
 
-namespace {
-
-// The name of marker n's section, "PC" followed by n, kept in a buffer of
-// its own: a load asks for 100,000 of them without making a string each.
-class MarkerSection final
-{
-public:
-    explicit MarkerSection(std::int32_t n)
-    {
-        char digits[12];
-        const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        m_text[0] = u'P';
-        m_text[1] = u'C';
-        m_size = 2;
-        for (const char *d = digits; d != end; ++d)
-            m_text[m_size++] = char16_t(*d);
-    }
-    operator QStringView() const { return QStringView(m_text, m_size); }
-
-private:
-    char16_t m_text[16];
-    qsizetype m_size;
-};
-
-} // namespace
-
 // Replaces the board by the layout file's markers. A load reads marker n
 // from section PCn, whatever name it was saved under.
 void TForm1::LoadLayout()
@@ -335,7 +309,7 @@ void TForm1::LoadLayout()
 
     for (std::int32_t n = 1; n <= count; ++n) {
         TLabel &marker = CreateMarker();
-        const MarkerSection section(n);
+        const QString section = markerName(n);
         marker.SetCaption(ini.ReadString(section, u"caption", QString()));
         marker.SetName(marker.Caption());
         marker.SetWidth(ini.ReadInteger(section, u"width", 0));
