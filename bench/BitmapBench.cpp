@@ -3,6 +3,7 @@
 #include "toolkit/Bitmap.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -206,10 +207,22 @@ void runBitmapSection()
         }
         if (!sameAsQt(path))
             std::printf("%s: our picture differs from Qt's\n", c.label);
+        // A small file reads in a fraction of a millisecond: each timed sample then repeats the
+        // read until it takes some 10 ms, so that the clock's grain does not decide the figure.
+        QElapsedTimer once;
+        once.start();
+        const bool read = ReadBitmapFile(path).width() == kWidth && QImage(path).width() == kWidth;
+        const int repeats = int(std::clamp<qint64>(20'000'000 / std::max<qint64>(once.nsecsElapsed(), 1), 1, 1000));
         qint64 sink = 0;
-        const double ours = bench::medianSeconds(kRuns, [&] { sink += ReadBitmapFile(path).width(); });
-        const double theirs = bench::medianSeconds(kRuns, [&] { sink += QImage(path).width(); });
-        if (sink != qint64(2) * kRuns * kWidth)
+        const double ours = bench::medianSeconds(kRuns, [&] {
+            for (int i = 0; i < repeats; ++i)
+                sink += ReadBitmapFile(path).width();
+        }) / repeats;
+        const double theirs = bench::medianSeconds(kRuns, [&] {
+            for (int i = 0; i < repeats; ++i)
+                sink += QImage(path).width();
+        }) / repeats;
+        if (!read || sink != qint64(2) * kRuns * repeats * kWidth)
             std::printf("%s: a read failed\n", c.label);
         bench::report(c.label, ours, "QImage", theirs, 1.0);
     }
