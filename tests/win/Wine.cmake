@@ -10,6 +10,13 @@ foreach(dll libstdc++-6.dll libwinpthread-1.dll)
     get_filename_component(found_dir "${found}" DIRECTORY)
     string(APPEND floormap_dll_path ":${found_dir}")
 endforeach()
-# Qt's offscreen platform reads its fonts from one folder: the Ming face the
-# window asks for where "細明體" is missing.
-set(FLOORMAP_TEST_ENVIRONMENT "FLOORMAP_DLL_PATH=${floormap_dll_path}" "QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/arphic")
+# Qt's offscreen platform reads its fonts from one folder: it gets the faces
+# the window asks for where "細明體" is missing, the Ming face for Chinese text
+# and the serif face for Latin letters.
+set(floormap_test_fonts "${CMAKE_BINARY_DIR}/test-fonts")
+file(MAKE_DIRECTORY "${floormap_test_fonts}")
+foreach(face /usr/share/fonts/truetype/arphic/uming.ttc /usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf)
+    get_filename_component(face_name "${face}" NAME)
+    file(CREATE_LINK "${face}" "${floormap_test_fonts}/${face_name}" SYMBOLIC)
+endforeach()
+set(FLOORMAP_TEST_ENVIRONMENT "FLOORMAP_DLL_PATH=${floormap_dll_path}" "QT_QPA_FONTDIR=Z:${floormap_test_fonts}")
