@@ -1,5 +1,6 @@
 #include "tests/Room.h"
 #include "tests/MemoryLimit.h"
+#include "tests/SystemError.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/Errors.h"
 #include "toolkit/MarkerPanel.h"
@@ -18,10 +19,12 @@
 #include <cstring>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,13 +57,10 @@ QString outOfMemoryMessage()
         .arg(QString::number(ENOMEM), QString::fromLocal8Bit(std::strerror(ENOMEM)));
 }
 
-// The system's text for error as the open error shows it.
-QString reasonText(int error)
+// A path as the program's messages show it, with the system's separators.
+QString shownPath(const QString &path)
 {
-    QString text = QString::fromLocal8Bit(std::strerror(error));
-    while (text.endsWith(u'.') || text.endsWith(u' ') || text.endsWith(u'\n') || text.endsWith(u'\r'))
-        text.chop(1);
-    return text;
+    return QDir::toNativeSeparators(path);
 }
 
 // Runs read and sorts its result into an outcome, its message and its picture.
@@ -143,6 +143,7 @@ QImage rgbPicture(const QList<QList<QRgb>> &rows)
     return image;
 }
 
+#ifdef Q_OS_UNIX // for the sparse files
 // The file and information headers of an uncompressed bitmap without a colour table.
 QByteArray bitmapHead(qint32 width, qint32 height, quint16 bits)
 {
@@ -166,6 +167,7 @@ long peakKilobytes()
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+#endif
 
 // True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
 bool opaquePixelsShown(TMarkerPanel &panel, const QImage &drawn)
@@ -524,9 +526,9 @@ private slots:
     {
         QTest::addColumn<QString>("relativePath");
         QTest::addColumn<int>("error");
-        QTest::newRow("missing") << "map.bmp" << ENOENT;
-        QTest::newRow("missing folder") << "nowhere/map.bmp" << ENOENT;
-        QTest::newRow("a folder") << "folder.bmp" << EISDIR;
+        QTest::newRow("missing") << "map.bmp" << SystemError::kNoFile;
+        QTest::newRow("missing folder") << "nowhere/map.bmp" << SystemError::kNoFolder;
+        QTest::newRow("a folder") << "folder.bmp" << SystemError::kIsFolder;
     }
 
     void cannotOpen()
@@ -542,7 +544,7 @@ private slots:
             ReadBitmapFile(path);
             QFAIL("no error");
         } catch (const EFOpenError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". %2").arg(path, reasonText(error)));
+            QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), SystemError::Text(error)));
             QVERIFY(!e.message().endsWith(u'.'));
         }
     }
@@ -562,7 +564,7 @@ private slots:
         }
         QDir::setCurrent(before);
         const QString full = QDir(dir.path()).canonicalPath() + QStringLiteral("/map.bmp");
-        QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(full, reasonText(ENOENT)));
+        QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(full), SystemError::Text(SystemError::kNoFile)));
     }
 
     // Pixels of exactly the bottom-left colour (white for 1 bit) become clear.
@@ -572,13 +574,13 @@ private slots:
         QTest::addColumn<QList<QRgb>>("pixels");
 
         const QRgb key = qRgb(50, 60, 70);
-        const QRgb near = qRgb(50, 60, 71);
+        const QRgb nearKey = qRgb(50, 60, 71);
         QTest::newRow("RGB32, exact match only")
-            << rgbPicture({{key, near, kBlack}, {key, kWhite, key}})
-            << QList<QRgb>{0, near, kBlack, 0, kWhite, 0};
+            << rgbPicture({{key, nearKey, kBlack}, {key, kWhite, key}})
+            << QList<QRgb>{0, nearKey, kBlack, 0, kWhite, 0};
         QTest::newRow("Indexed8, equal entries both clear")
-            << indexedPicture({{0, 1, 3}, {2, 0, 1}}, {key, kWhite, key, near})
-            << QList<QRgb>{0, kWhite, near, 0, 0, kWhite};
+            << indexedPicture({{0, 1, 3}, {2, 0, 1}}, {key, kWhite, key, nearKey})
+            << QList<QRgb>{0, kWhite, nearKey, 0, 0, kWhite};
         QTest::newRow("Indexed8, index beyond the table")
             << indexedPicture({{0, 7}, {7, 0}}, {key, kWhite})
             << QList<QRgb>{key, 0, 0, key};
@@ -618,9 +620,11 @@ private slots:
     void notRegular_data()
     {
         QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX // FIFOs, POSIX devices and symbolic links
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("link to /dev/zero") << "zero";
         QTest::newRow("link to a FIFO") << "fifo link";
+#endif
         QTest::newRow("folder") << "folder";
     }
 
@@ -630,6 +634,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("map.bmp"));
+#ifdef Q_OS_UNIX
         const QByteArray name = QFile::encodeName(path);
         if (kind == u"fifo") {
             QVERIFY(::mkfifo(name.constData(), 0600) == 0);
@@ -638,13 +643,15 @@ private slots:
             QVERIFY(::symlink("pipe", name.constData()) == 0);
         } else if (kind == u"zero") {
             QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
-        } else {
+        } else
+#endif
+        {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("map.bmp")));
         }
         QString message;
         QImage image;
         QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), Outcome::OpenError);
-        const QString prefix = QStringLiteral("Cannot open file \"%1\". ").arg(path);
+        const QString prefix = QStringLiteral("Cannot open file \"%1\". ").arg(shownPath(path));
         QVERIFY2(message.startsWith(prefix), qPrintable(message));
         QVERIFY(message.size() > prefix.size()); // a reason follows
         QVERIFY(!message.endsWith(u'.'));
@@ -662,6 +669,7 @@ private slots:
         room.write(QStringLiteral("sys.ini"),
                    "[sys]\ncount=1\n[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n");
         const QString path = room.path(QStringLiteral("map.bmp"));
+#ifdef Q_OS_UNIX
         const QByteArray name = QFile::encodeName(path);
         if (kind == u"fifo") {
             QVERIFY(::mkfifo(name.constData(), 0600) == 0);
@@ -670,12 +678,14 @@ private slots:
             QVERIFY(::symlink("pipe", name.constData()) == 0);
         } else if (kind == u"zero") {
             QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
-        } else {
+        } else
+#endif
+        {
             QVERIFY(QDir(room.folder()).mkdir(QStringLiteral("map.bmp")));
         }
         auto form = room.start();
         QCOMPARE(recordedErrorBoxes().size(), 1);
-        QVERIFY2(recordedErrorBoxes().first().startsWith(QStringLiteral("floormap|Cannot open file \"%1\". ").arg(path)),
+        QVERIFY2(recordedErrorBoxes().first().startsWith(QStringLiteral("floormap|Cannot open file \"%1\". ").arg(shownPath(path))),
                  qPrintable(recordedErrorBoxes().first()));
         QVERIFY(recordedErrorBoxes().first().endsWith(u'.'));
         QVERIFY(form->isVisible());
@@ -698,16 +708,23 @@ private slots:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly) && plan.save(&buffer, "BMP"));
+#ifdef Q_OS_UNIX
         const QByteArray name = QFile::encodeName(path);
+#endif
         int pictures = 0;
         for (int round = 0; round < 40; ++round) {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size());
             out.close();
-            const off_t cut = off_t(round % 4 == 0 ? 30 : (round * 7919) % bytes.size());
+            const qint64 cut = round % 4 == 0 ? 30 : (round * 7919) % bytes.size();
             std::thread shortener([&] {
                 std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+#ifdef Q_OS_UNIX
                 (void)::truncate(name.constData(), cut);
+#else
+                // Refused while the file is read: it is cut before the read or not at all.
+                (void)QFile::resize(path, cut);
+#endif
             });
             QString message;
             QImage image;
@@ -724,6 +741,7 @@ private slots:
         QVERIFY(pictures > 0);
     }
 
+#ifdef Q_OS_UNIX // a file of holes, the peak memory of the process
     // A sparse file of several GB is refused, or cut to what its headers
     // describe, without reading the rest: the peak memory stays low.
     void sparseFile_data()
@@ -758,6 +776,8 @@ private slots:
         QVERIFY2(peakKilobytes() - before < 200 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
     }
 
+#endif
+
     // A picture that fails after it decoded (its see-through copy cannot be
     // made) leaves the built-in plan in place and drawn.
     void lateFailureKeepsBuiltIn()
@@ -778,6 +798,7 @@ private slots:
         QCOMPARE(opaquePixelsShown(panel, builtIn), true);
     }
 
+#ifdef Q_OS_UNIX // a child process under an address-space limit
     // Under a memory limit a large plan fails where memory runs out (the
     // picture, or its see-through copy after it), and the built-in plan stays. Run in a child process, whose address space is limited.
     void memoryLimitKeepsBuiltIn_data()
@@ -826,6 +847,8 @@ private slots:
         QVERIFY2(WIFEXITED(status), "the child ended by a signal");
         QCOMPARE(WEXITSTATUS(status), 0);
     }
+
+#endif
 
     void transparentEmpty()
     {

@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/SystemError.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -8,11 +9,13 @@
 #include <csignal>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 // The layout file "sys.ini": what a save writes, what a load builds from it,
 // the naming errors and the count bound of a load, the write error, and the
@@ -34,6 +37,16 @@ QByteArray fixture(const char *name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();
+}
+
+// The bytes as a save writes them to a new layout file: with the platform's own
+// line ends (a file that exists keeps its own).
+QByteArray asNewFile(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
 }
 
 // The lines a save writes for one marker: its section header and five keys.
@@ -109,7 +122,7 @@ QStringList entries(const QString &folder)
 // The text of the write error's box for the room's layout file.
 QString writeErrorBox(const Room &room)
 {
-    return QStringLiteral("floormap|Unable to write to %1.").arg(room.path(kLayout));
+    return QStringLiteral("floormap|Unable to write to %1.").arg(QDir::toNativeSeparators(room.path(kLayout)));
 }
 
 // Keeps the room's layout file from being written, in one of several ways,
@@ -120,8 +133,14 @@ public:
     WriteBlock(const Room &room, const QString &how) : m_room(room), m_how(how)
     {
         if (how == "read-only file") {
+#ifdef Q_OS_WIN
+            SetFileAttributesW(nativeLayout().c_str(), FILE_ATTRIBUTE_READONLY);
+#else
             ::chmod(QFile::encodeName(room.path(kLayout)).constData(), 0444);
-        } else if (how == "read-only folder") {
+#endif
+        }
+#ifdef Q_OS_UNIX
+        else if (how == "read-only folder") {
             ::chmod(QFile::encodeName(room.folder()).constData(), 0555);
         } else if (how == "full disk") {
             // A tiny file system over the room, holding the old layout and
@@ -136,16 +155,22 @@ public:
             room.write(kLayout, old);
             fill(room.path(QStringLiteral("filler")));
         }
+#endif
     }
 
     ~WriteBlock()
     {
+#ifdef Q_OS_WIN
+        if (m_how == "read-only file")
+            SetFileAttributesW(nativeLayout().c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
         if (m_how == "read-only file")
             ::chmod(QFile::encodeName(m_room.path(kLayout)).constData(), 0644);
         else if (m_how == "read-only folder")
             ::chmod(QFile::encodeName(m_room.folder()).constData(), 0700);
         else if (m_mounted && ::umount(QFile::encodeName(m_room.folder()).constData()) != 0)
             ::umount2(QFile::encodeName(m_room.folder()).constData(), MNT_DETACH);
+#endif
     }
 
     WriteBlock(const WriteBlock &) = delete;
@@ -159,6 +184,7 @@ public:
     template <typename Step>
     void during(Step step) const
     {
+#ifdef Q_OS_UNIX
         if (m_how != "file size limit") {
             step();
             return;
@@ -173,9 +199,15 @@ public:
         step();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
+#else
+        step();
+#endif
     }
 
 private:
+#ifdef Q_OS_WIN
+    std::wstring nativeLayout() const { return QDir::toNativeSeparators(m_room.path(kLayout)).toStdWString(); }
+#else
     // Writes a file at path until the file system is full.
     static void fill(const QString &path)
     {
@@ -191,6 +223,7 @@ private:
         if (fd >= 0)
             ::close(fd);
     }
+#endif
 
     const Room &m_room;
     QString m_how;
@@ -217,7 +250,7 @@ private slots:
                                  "[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n"
                                  "[PC2]\ncaption=PC2\nleft=65\ntop=10\nwidth=50\nheight=30\n"
                                  "[PC3]\ncaption=PC3\nleft=120\ntop=10\nwidth=50\nheight=30\n";
-        QCOMPARE(room.read(kLayout), grid3);
+        QCOMPARE(room.read(kLayout), asNewFile(grid3));
 
         // The drag, then "save": only the two lines of PC2's place change,
         // and the board keeps its colours and places.
@@ -229,7 +262,7 @@ private slots:
         QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
         QByteArray dragged = grid3;
         dragged.replace("[PC2]\ncaption=PC2\nleft=65\ntop=10\n", "[PC2]\ncaption=PC2\nleft=200\ntop=150\n");
-        QCOMPARE(room.read(kLayout), dragged);
+        QCOMPARE(room.read(kLayout), asNewFile(dragged));
         QCOMPARE(board(*form), moved);
         QCOMPARE(findMarker(*form, "PC1")->Color(), clRed);
 
@@ -237,7 +270,7 @@ private slots:
         generate(*form, QStringLiteral("2"));
         QByteArray grid2 = grid3;
         grid2.replace("count=3", "count=2");
-        QCOMPARE(room.read(kLayout), grid2);
+        QCOMPARE(room.read(kLayout), asNewFile(grid2));
 
         QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
         QCOMPARE(board(*form), (QStringList{"PC1|PC1|10|10|50|30", "PC2|PC2|65|10|50|30"}));
@@ -258,7 +291,7 @@ private slots:
         const QByteArray expected = "[sys]\ncount=3\n" + sectionText("PC1", "PC1", 10, 10, 50, 30)
             + sectionText("PC2", "PC2", 65, 10, 50, 30) + sectionText("PC3", "PC3", 120, 10, 50, 30)
             + sectionText("PC4", "PC4", 400, 300, 50, 30) + sectionText("PC5", "PC5", 230, 10, 50, 30);
-        QCOMPARE(room.read(kLayout), expected);
+        QCOMPARE(room.read(kLayout), asNewFile(expected));
         QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
         QCOMPARE(form->Panel2->ControlCount(), 3);
         QVERIFY(recordedErrorBoxes().isEmpty());
@@ -308,7 +341,7 @@ private slots:
         QVERIFY(recordedErrorBoxes().isEmpty());
         QCOMPARE(entries(room.folder()), QStringList{"map.bmp"});
         QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
-        QCOMPARE(room.read(kLayout), QByteArray("[sys]\ncount=0\n"));
+        QCOMPARE(room.read(kLayout), asNewFile("[sys]\ncount=0\n"));
     }
 
     // "load" after unsaved moves and colour changes brings back the saved
@@ -562,8 +595,8 @@ private slots:
         generate(*form, QStringLiteral("2"));
         findMarker(*form, "PC2")->SetBounds(left, top, width, height);
         QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
-        QCOMPARE(room.read(kLayout), "[sys]\ncount=2\n" + sectionText("PC1", "PC1", 10, 10, 50, 30)
-                                         + sectionText("PC2", "PC2", left, top, width, height));
+        QCOMPARE(room.read(kLayout), asNewFile("[sys]\ncount=2\n" + sectionText("PC1", "PC1", 10, 10, 50, 30)
+                                                   + sectionText("PC2", "PC2", left, top, width, height)));
         findMarker(*form, "PC2")->SetBounds(5, 5, 5, 5);
         QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
         QCOMPARE(board(*form).value(1), QStringLiteral("PC2|PC2|%1|%2|%3|%4").arg(left).arg(top).arg(width).arg(height));
@@ -578,7 +611,13 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("action");
+        // The system refuses to write a file with the read-only attribute;
+        // the other ways are POSIX permissions, mounts and limits.
+#ifdef Q_OS_WIN
+        for (const char *how : {"read-only file"})
+#else
         for (const char *how : {"read-only file", "read-only folder", "full disk", "file size limit"})
+#endif
             for (const char *action : {"save", "ok"})
                 QTest::addRow("%s, %s", how, action) << QString::fromLatin1(how) << QString::fromLatin1(action);
     }
@@ -620,8 +659,9 @@ private slots:
         }
         QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
         QCOMPARE(recordedErrorBoxes().size(), 2);
-        QCOMPARE(room.read(kLayout).left(14), action == "save" ? QByteArray("[sys]\ncount=3\n") : QByteArray("[sys]\ncount=2\n"));
-        QVERIFY(room.read(kLayout).contains(action == "save" ? "left=300\ntop=250\n" : "[PC3]\ncaption=PC3\nleft=120\n"));
+        const QByteArray head = asNewFile(action == "save" ? "[sys]\ncount=3\n" : "[sys]\ncount=2\n");
+        QCOMPARE(room.read(kLayout).left(head.size()), head);
+        QVERIFY(room.read(kLayout).contains(asNewFile(action == "save" ? "left=300\ntop=250\n" : "[PC3]\ncaption=PC3\nleft=120\n")));
         QCOMPARE(entries(room.folder()), (QStringList{"map.bmp", "sys.ini"}));
     }
 
@@ -632,7 +672,7 @@ private slots:
     {
         QTest::addColumn<QString>("map");
         QTest::addColumn<QByteArray>("layout");
-        QTest::addColumn<QStringList>("boxes"); // at start-up; %1 is the room's folder
+        QTest::addColumn<QStringList>("boxes"); // at start-up; %1 is the path of the room's "map.bmp"
         QTest::addColumn<QStringList>("atStart");
         QTest::addColumn<QStringList>("afterLoad");
         QTest::addColumn<int>("loadBoxes");
@@ -644,7 +684,7 @@ private slots:
         const QStringList leftover{"PC1|PC1|10|10|50|30", "|Panel1|0|0|blank"};
         QTest::newRow("saved layout") << "sample" << saved << QStringList() << markers << markers << 0 << kDeskColour;
         QTest::newRow("no map.bmp") << "none" << saved
-                                    << QStringList{"floormap|Cannot open file \"%1/map.bmp\". No such file or directory."}
+                                    << QStringList{"floormap|Cannot open file \"%1\". " + SystemError::Text(SystemError::kNoFile) + '.'}
                                     << QStringList() << markers << 0 << QColor(190, 225, 250);
         QTest::newRow("empty map.bmp") << "empty" << saved << QStringList() << markers << markers << 0 << QColor();
         QTest::newRow("naming error") << "sample" << layoutWith({"PC1", "Panel1", "PC3"}, 3)
@@ -667,7 +707,7 @@ private slots:
         room.write(kLayout, layout);
         auto form = room.start();
         for (QString &box : boxes)
-            box.replace(QLatin1String("%1"), room.folder());
+            box.replace(QLatin1String("%1"), QDir::toNativeSeparators(room.path(QStringLiteral("map.bmp"))));
         QCOMPARE(recordedErrorBoxes(), boxes);
         QVERIFY(form->isVisible());
         QCOMPARE(IniFileName, room.path(kLayout));
