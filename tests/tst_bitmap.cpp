@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <psapi.h>
 #endif
 
 namespace {
@@ -143,7 +145,6 @@ QImage rgbPicture(const QList<QList<QRgb>> &rows)
     return image;
 }
 
-#ifdef Q_OS_UNIX // for the sparse files
 // The file and information headers of an uncompressed bitmap without a colour table.
 QByteArray bitmapHead(qint32 width, qint32 height, quint16 bits)
 {
@@ -163,9 +164,34 @@ QByteArray bitmapHead(qint32 width, qint32 height, quint16 bits)
 // The most memory the process has held so far, in kilobytes.
 long peakKilobytes()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return long(counters.PeakWorkingSetSize / 1024);
+#else
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#endif
+}
+
+#ifdef Q_OS_WIN
+// Makes the file at path of size bytes, starting with head: a sparse file,
+// holding no clusters after head.
+bool makeSparseFile(const QString &path, const QByteArray &head, qint64 size)
+{
+    const HANDLE file = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    bool made = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+    made = made && WriteFile(file, head.constData(), DWORD(head.size()), &done, nullptr) && done == DWORD(head.size());
+    LARGE_INTEGER end {};
+    end.QuadPart = size;
+    made = made && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    return CloseHandle(file) && made;
 }
 #endif
 
@@ -741,7 +767,6 @@ private slots:
         QVERIFY(pictures > 0);
     }
 
-#ifdef Q_OS_UNIX // a file of holes, the peak memory of the process
     // A sparse file of several GB is refused, or cut to what its headers
     // describe, without reading the rest: the peak memory stays low.
     void sparseFile_data()
@@ -762,11 +787,15 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("map.bmp"));
+#ifdef Q_OS_WIN
+        QVERIFY(makeSparseFile(path, head, qint64(6) << 30));
+#else
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(head) == head.size());
         QVERIFY(file.resize(qint64(6) << 30)); // 6 GB, holding no blocks
         file.close();
+#endif
         const long before = peakKilobytes();
         QString message;
         QImage image;
@@ -775,8 +804,6 @@ private slots:
         // The 4000 x 3000 picture takes its 48 MB and the 36 MB of its rows; nothing near 6 GB.
         QVERIFY2(peakKilobytes() - before < 200 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
     }
-
-#endif
 
     // A picture that fails after it decoded (its see-through copy cannot be
     // made) leaves the built-in plan in place and drawn.
