@@ -21,10 +21,12 @@ namespace SystemError {
 constexpr int kNoFile = ERROR_FILE_NOT_FOUND;
 constexpr int kNoFolder = ERROR_PATH_NOT_FOUND;
 constexpr int kIsFolder = ERROR_ACCESS_DENIED; // what opening a folder as a file gives
+constexpr int kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
 #else
 constexpr int kNoFile = ENOENT;
 constexpr int kNoFolder = ENOENT;
 constexpr int kIsFolder = EISDIR;
+constexpr int kNoMemory = ENOMEM;
 #endif
 
 // The system's text for error: a Windows error code on Windows, else an errno value.

@@ -56,7 +56,7 @@ QByteArray fixtureBytes(const QString &name)
 QString outOfMemoryMessage()
 {
     return QStringLiteral("System Error.  Code: %1.\r\n%2")
-        .arg(QString::number(ENOMEM), QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        .arg(QString::number(SystemError::kNoMemory), SystemError::Text(SystemError::kNoMemory));
 }
 
 // A path as the program's messages show it, with the system's separators.

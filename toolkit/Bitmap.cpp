@@ -2,6 +2,9 @@
 
 #include "toolkit/Errors.h"
 #include "toolkit/InputFile.h"
+#ifdef Q_OS_WIN
+#include "toolkit/WinFile.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -90,11 +93,17 @@ quint32 le32(const uchar *p)
     throw EInvalidGraphic(QStringLiteral("Bitmap image is not valid"));
 }
 
-// Never returns: throws the system's out-of-memory error.
+// Never returns: throws the system's out-of-memory error, with the system's number and text for it.
 [[noreturn]] void throwOutOfMemory()
 {
-    throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
-                       .arg(QString::number(ENOMEM), QString::fromLocal8Bit(std::strerror(ENOMEM))));
+#ifdef Q_OS_WIN
+    constexpr unsigned long kNoMemory = 8; // ERROR_NOT_ENOUGH_MEMORY
+    const QString text = WinFile::ErrorText(kNoMemory);
+#else
+    constexpr int kNoMemory = ENOMEM;
+    const QString text = QString::fromLocal8Bit(std::strerror(kNoMemory));
+#endif
+    throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2").arg(QString::number(kNoMemory), text));
 }
 
 // The kind of an information header of the given size, or nothing for a size we do not read.

@@ -50,7 +50,8 @@ inline constexpr qint64 kMaxBitmapPixels = qint64(1) << 26;
 // we can read (no "BM", a plane count other than 1, an unknown header size,
 // bit count or compression, a compression that does not fit the bit count, a
 // top-down RLE picture, a negative width, masks that are no run of bits);
-// EOSError "System Error.  Code: 12.\r\n..." (ENOMEM and its text) for a
+// EOSError "System Error.  Code: %d.\r\n%s" (the system's number and text for
+// a lack of memory: ENOMEM, or ERROR_NOT_ENOUGH_MEMORY on Windows) for a
 // picture larger than maxPixels or one the memory cannot hold. Pixel data that
 // end early are read as far as they go.
 QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
