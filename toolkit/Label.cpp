@@ -1,5 +1,7 @@
 #include "toolkit/Label.h"
 
+#include "toolkit/MarkerAccessible.h"
+
 #include "toolkit/Form.h"
 #include "toolkit/MarkerPanel.h"
 
@@ -62,6 +64,7 @@ void TLabel::SetColor(TColor color)
         return;
     m_color = color;
     Invalidate();
+    AnnounceColorChange(*this);
 }
 
 void TLabel::SetAutoSize(bool autoSize)

@@ -141,11 +141,7 @@ public:
         TLabel *label = Label();
         if (!label || actionName != pressAction())
             return;
-        Guarded([label] { label->OnClick(label); });
-        if (isValid()) {
-            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
-        }
+        Guarded([label] { label->OnClick(label); }); // a change of colour announces itself
     }
 
 private:
@@ -245,4 +241,19 @@ QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *
     if (auto *form = qobject_cast<TForm *>(object); form && form->isWindow())
         return new FormInterface(form);
     return nullptr;
+}
+
+void AnnounceColorChange(const TLabel &label)
+{
+    if (!QAccessible::isActive())
+        return;
+    TMarkerPanel *panel = label.Parent();
+    for (int i = panel->ControlCount() - 1; i >= 0; --i) {
+        if (&panel->Controls(i) == &label) {
+            QAccessibleEvent changed(panel, QAccessible::DescriptionChanged);
+            changed.setChild(i);
+            QAccessible::updateAccessibility(&changed);
+            return;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 class QObject;
 class QString;
+class TLabel;
 
 // What assistive clients (screen readers) see of our own controls: the
 // window under the application title, though its caption is empty, and the
@@ -15,3 +16,7 @@ class QString;
 // The factory for QAccessible::installFactory: an interface for a TForm or
 // a TMarkerPanel, or none for any other object.
 QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
+
+// Tells listening assistive clients that a marker's colour has changed,
+// however it changed; costs nothing while no client is listening.
+void AnnounceColorChange(const TLabel &label);

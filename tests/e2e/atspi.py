@@ -13,6 +13,11 @@ as a screen reader does.
     atspi.py press PID NAME
         Does the "Press" action of the map panel's child named NAME.
 
+    atspi.py watch PID FILE
+        Listens for changes of the map panel's children's descriptions: adds
+        the line "ready" to FILE once listening, then "NAME|DESCRIPTION" for
+        each change it hears, until $E2E_WAIT seconds have passed.
+
 Waits up to $E2E_WAIT seconds (10 unless set) for the program to appear on
 the accessibility bus, which $DBUS_SESSION_BUS_ADDRESS leads to. Exits 1 with
 a reason on stderr when the program or what is asked for is not found.
@@ -89,8 +94,31 @@ def main(argv):
                         return
                 sys.exit(f"atspi: {argv[3]} has no Press action")
         sys.exit(f"atspi: the map panel has no child named {argv[3]}")
+    elif command == "watch" and len(argv) == 4:
+        watch(argv[3])
     else:
         sys.exit(__doc__)
+
+
+def watch(path):
+    """Writes the description changes of markers to path, as a screen reader hears them."""
+    from gi.repository import GLib
+
+    out = open(path, "a", buffering=1)
+
+    def changed(event):
+        try:
+            parent = event.source.parent
+            if parent is not None and parent.getRoleName() == "panel":
+                out.write(f"{event.source.name}|{event.source.description}\n")
+        except Exception:  # a marker that went away while asked
+            pass
+
+    # The registration is done when the call returns: from then on the program hears of the listener.
+    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-description")
+    out.write("ready\n")
+    GLib.timeout_add_seconds(int(float(os.environ.get("E2E_WAIT", "10"))), lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
 
 
 if __name__ == "__main__":
