@@ -80,20 +80,22 @@ std::string_view trimmed(std::string_view text)
 // The line that starts at pos in bytes.
 Line lineAt(std::string_view bytes, std::size_t pos)
 {
-    std::size_t stop = pos;
-    while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\r')
-        ++stop;
+    const char *const begin = bytes.data() + pos;
+    const char *const end = bytes.data() + bytes.size();
+    const char *const stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
     std::size_t endLength = 0;
-    if (stop < bytes.size())
-        endLength = bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? 2 : 1;
-    return Line{bytes.substr(pos, stop - pos), bytes.substr(stop, endLength)};
+    if (stop != end)
+        endLength = *stop == '\r' && stop + 1 != end && stop[1] == '\n' ? 2 : 1;
+    return Line{std::string_view(begin, std::size_t(stop - begin)), std::string_view(stop, endLength)};
 }
 
 // True when the text is a header line: "[" first after blanks, and a "]" after it.
 bool isHeader(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    return first != std::string_view::npos && text[first] == '[' && text.find(']', first) != std::string_view::npos;
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
 // What kind of line the text is.
@@ -118,6 +120,12 @@ std::string_view headerName(std::string_view text)
 std::string_view keyOf(std::string_view text)
 {
     return trimmed(text.substr(0, text.find('=')));
+}
+
+// The key of a key line that a write made: its text before "=", which a written key never holds.
+std::string_view writtenKey(std::string_view text)
+{
+    return text.substr(0, text.find('='));
 }
 
 // The value without one pair of matching quotes around it.
@@ -202,6 +210,7 @@ struct WrittenLine
 {
     std::string text;           // without the line end; the key comes first, as the line spells it
     std::int64_t replaces = -1; // the offset of the line of the bytes it stands for, or -1 for a new line
+    std::size_t replacedLength = 0; // of that line's text
     std::int32_t next = -1;     // the next written line of the same section, or -1
 };
 
@@ -237,12 +246,9 @@ struct IniText::Data
     // The text of the first key line of the section in the bytes whose key is key.
     std::optional<std::string_view> findKeyInBytes(std::uint32_t section, Key key) const;
     template <typename Key>
-    WrittenLine *findWritten(std::uint32_t section, Key key);
+    WrittenLine *findWritten(const Written &section, Key key);
     template <typename Key>
-    const WrittenLine *findWritten(std::uint32_t section, Key key) const
-    {
-        return const_cast<Data *>(this)->findWritten(section, key);
-    }
+    const WrittenLine *findWritten(std::uint32_t section, Key key) const;
     Written &writtenOf(std::uint32_t section);
 
     QByteArray source;
@@ -257,8 +263,8 @@ struct IniText::Data
     // times in a row, and skipping the index for the four repeats halves the time of 100,000 markers' reads.
     mutable std::u16string lastQuery;
     mutable std::uint32_t lastSection = NameIndex::kNone;
-    // The lines of the last section looked into, read once: the first line of each of its first
-    // kKnownKeys keys, where it ends and where its last key line ends. A load asks for five keys of
+    // The lines of the last section looked into, read once: its first kKnownKeys key lines in file
+    // order, where it ends and where its last key line ends. A load asks for five keys of
     // each section, and reading its lines once rather than five times takes a third off the reads.
     mutable std::uint32_t readOne = NameIndex::kNone;
     mutable std::vector<std::pair<std::string_view, std::string_view>> keys; // key, line
@@ -338,11 +344,8 @@ void IniText::Data::readSection(std::uint32_t section) const
         if (kind != Kind::Key)
             continue;
         lastKeyEnd = pos;
-        const std::string_view name = keyOf(line.text);
-        if (std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); }))
-            continue;
         if (keys.size() < kKnownKeys)
-            keys.emplace_back(name, line.text);
+            keys.emplace_back(keyOf(line.text), line.text);
         else
             allKeysKnown = false;
     }
@@ -359,7 +362,7 @@ std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t sect
     }
     if (allKeysKnown)
         return std::nullopt;
-    // A key beyond the known ones: its first line in the section.
+    // A key beyond the known lines: its first line in the section.
     const std::string_view all = bytes();
     for (std::size_t pos = section + lineAt(all, section).next(); pos < sectionEnd;) {
         const Line line = lineAt(all, pos);
@@ -371,21 +374,25 @@ std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t sect
 }
 
 template <typename Key>
-WrittenLine *IniText::Data::findWritten(std::uint32_t section, Key key)
+WrittenLine *IniText::Data::findWritten(const Written &section, Key key)
 {
-    const auto place = writtenPlace.find(section);
-    if (place == writtenPlace.end())
-        return nullptr;
-    for (std::int32_t i = written[place->second].first; i >= 0; i = writtenLines[std::size_t(i)].next) {
-        if (sameName(keyOf(writtenLines[std::size_t(i)].text), key))
+    for (std::int32_t i = section.first; i >= 0; i = writtenLines[std::size_t(i)].next) {
+        if (sameName(writtenKey(writtenLines[std::size_t(i)].text), key))
             return &writtenLines[std::size_t(i)];
     }
     return nullptr;
 }
 
+template <typename Key>
+const WrittenLine *IniText::Data::findWritten(std::uint32_t section, Key key) const
+{
+    const auto place = writtenPlace.find(section);
+    return place == writtenPlace.end() ? nullptr : const_cast<Data *>(this)->findWritten(written[place->second], key);
+}
+
 Written &IniText::Data::writtenOf(std::uint32_t section)
 {
-    const auto [place, added] = writtenPlace.emplace(section, std::uint32_t(written.size()));
+    const auto [place, added] = writtenPlace.try_emplace(section, std::uint32_t(written.size()));
     if (added) {
         written.emplace_back();
         written.back().section = section;
@@ -439,40 +446,45 @@ bool IniText::writeString(QStringView section, QStringView key, QStringView valu
 
 bool IniText::writeValue(QStringView section, QStringView key, std::string_view value)
 {
-    const std::string sectionName = nameOf(section);
     const std::string keyName = nameOf(key);
-    if (holdsLineEndOr(sectionName, ']') || holdsLineEndOr(keyName, '=') || keyName.rfind(';', 0) == 0
+    if (holdsLineEndOr(keyName, '=') || keyName.rfind(';', 0) == 0
         || keyName.rfind('[', 0) == 0 // the line would be a comment or a header
         || holdsLineEndOr(value, 0) || value.size() > kMaxLineBytes)
         return false;
     const std::string_view quote = needsQuotes(value) ? "\"" : "";
     // The text of the key line with the given spelling of its key.
     const auto lineText = [&](std::string_view spelling) {
-        std::string text;
-        text.reserve(spelling.size() + value.size() + 3);
-        return text.append(spelling).append(1, '=').append(quote).append(value).append(quote);
+        std::string text(spelling.size() + 1 + 2 * quote.size() + value.size(), '=');
+        char *at = std::copy(spelling.begin(), spelling.end(), text.data()) + 1;
+        at = std::copy(quote.begin(), quote.end(), at);
+        std::copy(quote.begin(), quote.end(), std::copy(value.begin(), value.end(), at));
+        return text;
     };
 
-    std::uint32_t found = d->findSection(section);
+    std::uint32_t found = d->findSection(section); // a name found holds no line end and no "]"
     if (found == NameIndex::kNone) {
-        if (std::size_t(d->source.size()) + d->addedNames.size() + 1 >= NameIndex::kNone)
-            return false; // no number left for another section
+        std::string sectionName = nameOf(section);
+        if (holdsLineEndOr(sectionName, ']') || std::size_t(d->source.size()) + d->addedNames.size() + 1 >= NameIndex::kNone)
+            return false; // a name that would not read back, or no number left for another section
         found = std::uint32_t(std::size_t(d->source.size()) + d->addedNames.size());
-        d->addedNames.push_back(sectionName);
+        d->addedNames.push_back(std::move(sectionName));
         d->index.insert(d->addedNames.back(), found);
     }
-    if (WrittenLine *line = d->findWritten(found, std::string_view(keyName))) {
-        const std::string spelling(keyOf(line->text));
-        line->text = lineText(spelling);
+    Written &written = d->writtenOf(found);
+    if (WrittenLine *line = d->findWritten(written, std::string_view(keyName))) {
+        line->text = lineText(writtenKey(line->text));
         return true;
     }
-    Written &written = d->writtenOf(found);
     WrittenLine line;
-    const auto existing = d->findKeyInBytes(found, std::string_view(keyName));
-    line.replaces = existing ? existing->data() - d->source.constData() : -1;
-    line.text = lineText(existing ? keyOf(*existing) : std::string_view(keyName));
-    if (line.replaces < 0 && written.newLinesAt < 0 && !d->isAdded(found))
-        written.newLinesAt = std::int64_t(d->lastKeyEnd); // findKeyInBytes() has read the section
+    if (const auto existing = d->findKeyInBytes(found, std::string_view(keyName))) {
+        line.replaces = existing->data() - d->source.constData();
+        line.replacedLength = existing->size();
+        line.text = lineText(keyOf(*existing));
+    } else {
+        line.text = lineText(keyName);
+        if (written.newLinesAt < 0 && !d->isAdded(found))
+            written.newLinesAt = std::int64_t(d->lastKeyEnd); // findKeyInBytes() has read the section
+    }
     const auto place = std::int32_t(d->writtenLines.size());
     (written.last >= 0 ? d->writtenLines[std::size_t(written.last)].next : written.first) = place;
     written.last = place;
@@ -501,7 +513,9 @@ QByteArray IniText::serialize() const
                 splices.push_back({std::size_t(written.newLinesAt), &line, false});
         }
     }
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
+    const auto before = [](const Splice &a, const Splice &b) { return a.at < b.at; };
+    if (!std::is_sorted(splices.begin(), splices.end(), before))
+        std::stable_sort(splices.begin(), splices.end(), before);
 
     const std::string_view all = d->bytes();
     QByteArray out;
@@ -514,7 +528,7 @@ QByteArray IniText::serialize() const
         copied = splice.at;
         if (splice.replaces) {
             out.append(splice.line->text);
-            copied += lineAt(all, splice.at).text.size(); // the line end stays
+            copied += splice.line->replacedLength; // the line end stays
         } else {
             if (openLine())
                 out.append(d->lineEnd);
@@ -574,7 +588,7 @@ QStringList IniText::keys(QStringView section) const
     }
     if (const auto place = d->writtenPlace.find(found); place != d->writtenPlace.end()) {
         for (std::int32_t j = d->written[place->second].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
-            add(keyOf(d->writtenLines[std::size_t(j)].text));
+            add(writtenKey(d->writtenLines[std::size_t(j)].text));
     }
     return names;
 }
