@@ -513,9 +513,7 @@ QByteArray IniText::serialize() const
                 splices.push_back({std::size_t(written.newLinesAt), &line, false});
         }
     }
-    const auto before = [](const Splice &a, const Splice &b) { return a.at < b.at; };
-    if (!std::is_sorted(splices.begin(), splices.end(), before))
-        std::stable_sort(splices.begin(), splices.end(), before);
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
 
     const std::string_view all = d->bytes();
     QByteArray out;
