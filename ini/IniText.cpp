@@ -502,18 +502,29 @@ QByteArray IniText::serialize() const
         const WrittenLine *line;
         bool replaces;
     };
+    // The sections of the bytes in file order hold their places in order, each within its own lines.
+    std::vector<const Written *> sections;
+    sections.reserve(d->written.size());
+    for (const Written &written : d->written) {
+        if (!d->isAdded(written.section))
+            sections.push_back(&written);
+    }
+    std::sort(sections.begin(), sections.end(), [](const Written *a, const Written *b) { return a->section < b->section; });
     std::vector<Splice> splices;
     splices.reserve(d->writtenLines.size());
-    for (const Written &written : d->written) {
-        for (std::int32_t i = written.first; i >= 0; i = d->writtenLines[std::size_t(i)].next) {
+    for (const Written *written : sections) {
+        const std::size_t first = splices.size();
+        for (std::int32_t i = written->first; i >= 0; i = d->writtenLines[std::size_t(i)].next) {
             const WrittenLine &line = d->writtenLines[std::size_t(i)];
             if (line.replaces >= 0)
                 splices.push_back({std::size_t(line.replaces), &line, true});
-            else if (written.newLinesAt >= 0)
-                splices.push_back({std::size_t(written.newLinesAt), &line, false});
+            else
+                splices.push_back({std::size_t(written->newLinesAt), &line, false});
         }
+        // New lines share their place: they keep the order of writing, which is their order in writtenLines.
+        std::sort(splices.begin() + std::ptrdiff_t(first), splices.end(),
+                  [](const Splice &a, const Splice &b) { return a.at != b.at ? a.at < b.at : a.line < b.line; });
     }
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
 
     const std::string_view all = d->bytes();
     QByteArray out;
