@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -22,7 +23,7 @@
 // board) and our save, against QSettings merely reading and writing the
 // same 500,001 values. Then a load of sections whose names collide under an
 // unkeyed hash against one of ordinary names, and the peak memory of a load
-// of 100 MB of blank lines.
+// of 100 MB of blank lines and of 100 MB of header lines of one name.
 namespace {
 
 constexpr int kMarkers = 100000;
@@ -220,18 +221,35 @@ const bench::Section flood("layout-flood", [] {
     bench::report("layout: load 200,000 colliding sections", collidingLoad, "200,000 ordinary", ordinaryLoad, 2.0);
 });
 
+// 100 MB of one line repeated.
+QByteArray repeated(const QByteArray &line)
+{
+    QByteArray bytes;
+    bytes.reserve(kBlankBytes + line.size());
+    while (bytes.size() < kBlankBytes)
+        bytes += line;
+    return bytes;
+}
+
 const bench::Section memory("layout-memory", [] {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sys.ini"));
-    if (!writeFile(path, QByteArray(qsizetype(kBlankBytes), '\n'))) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return;
+    // Blank lines, and the shape that costs a load the most: header lines that all give one name.
+    const std::pair<const char *, QByteArray> shapes[] = {
+        {"100 MB of blank lines", QByteArray(qsizetype(kBlankBytes), '\n')},
+        {"100 MB of \"[]\" lines", repeated("[]\n")},
+    };
+    for (const auto &[what, bytes] : shapes) {
+        if (!writeFile(path, bytes)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return;
+        }
+        const qint64 peak = peakOfLoad(path);
+        const qint64 bound = 3 * bytes.size() + (qint64(64) << 20);
+        std::printf("layout: peak memory of a load of %s: %.1f MB  (goal <= %.1f MB) %s\n", what,
+                    double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");
+        std::fflush(stdout);
     }
-    const qint64 peak = peakOfLoad(path);
-    const qint64 bound = 3 * kBlankBytes + (qint64(64) << 20);
-    std::printf("layout: peak memory of a load of 100 MB of blank lines: %.1f MB  (goal <= %.1f MB) %s\n",
-                double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");
-    std::fflush(stdout);
 });
 
 } // namespace

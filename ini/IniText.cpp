@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kBytesPerReservedName = 7;
+// Distinct section names a text can hold: at most this many of two bytes or less, and every longer
+// one takes a header line of at least six bytes ("[abc]" and its line end).
+constexpr std::size_t kMaxShortNames = 1 + 256 + 256 * 256 + 1; // and the last line, which may lack its end
+constexpr std::size_t kMinLongHeaderBytes = 6;
 constexpr std::size_t kKnownKeys = 16; // keys of one section remembered
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
 
@@ -76,20 +80,22 @@ std::string_view trimmed(std::string_view text)
 // The line that starts at pos in bytes.
 Line lineAt(std::string_view bytes, std::size_t pos)
 {
-    std::size_t stop = pos;
-    while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\r')
-        ++stop;
+    const char *const begin = bytes.data() + pos;
+    const char *const end = bytes.data() + bytes.size();
+    const char *const stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
     std::size_t endLength = 0;
-    if (stop < bytes.size())
-        endLength = bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? 2 : 1;
-    return Line{bytes.substr(pos, stop - pos), bytes.substr(stop, endLength)};
+    if (stop != end)
+        endLength = *stop == '\r' && stop + 1 != end && stop[1] == '\n' ? 2 : 1;
+    return Line{std::string_view(begin, std::size_t(stop - begin)), std::string_view(stop, endLength)};
 }
 
 // True when the text is a header line: "[" first after blanks, and a "]" after it.
 bool isHeader(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    return first != std::string_view::npos && text[first] == '[' && text.find(']', first) != std::string_view::npos;
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
 // What kind of line the text is.
@@ -114,6 +120,12 @@ std::string_view headerName(std::string_view text)
 std::string_view keyOf(std::string_view text)
 {
     return trimmed(text.substr(0, text.find('=')));
+}
+
+// The key of a key line that a write made: its text before "=", which a written key never holds.
+std::string_view writtenKey(std::string_view text)
+{
+    return text.substr(0, text.find('='));
 }
 
 // The value without one pair of matching quotes around it.
@@ -196,82 +208,76 @@ std::string nameOf(QStringView name)
 // A key line that a write made: a new one, or one in place of a line of the bytes.
 struct WrittenLine
 {
-    std::string text;             // without the line end; the key comes first, as the line spells it
-    std::int64_t replaces = -1;   // the offset of the line of the bytes it stands for, or -1 for a new line
-    std::uint32_t section = 0;
-    std::int32_t next = -1;       // the next written line of the same section, or -1
+    std::string text;           // without the line end; the key comes first, as the line spells it
+    std::int64_t replaces = -1; // the offset of the line of the bytes it stands for, or -1 for a new line
+    std::size_t replacedLength = 0; // of that line's text
+    std::int32_t next = -1;     // the next written line of the same section, or -1
 };
 
 // What writes made of one section: a chain of its written lines, in the
 // order of writing; the new ones go after the section's last key line.
 struct Written
 {
+    std::uint32_t section = 0;
     std::int32_t first = -1;
     std::int32_t last = -1;
     std::int64_t newLinesAt = -1; // where the new lines go in the bytes; -1 until the first new line
 };
 
+// A section is known by where its header line starts in the bytes; the
+// sections that writes added come after the bytes' end, in the order added.
+// Only the first section of each name is ever read or written: later ones
+// are kept as text. A section of the bytes runs to the next header line.
 struct IniText::Data
 {
     Data() : index([this](std::uint32_t section) { return sectionName(section); }) {}
 
     std::string_view bytes() const { return std::string_view(source.constData(), std::size_t(source.size())); }
-    std::uint32_t sectionCount() const { return std::uint32_t(headers.size() + addedNames.size()); }
+    bool isAdded(std::uint32_t section) const { return section >= std::size_t(source.size()); }
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    void buildIndex();
+    void startSection(std::size_t pos, std::string_view header);
 
     std::uint32_t findSection(QStringView section) const;
+    void readSection(std::uint32_t section) const;
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
     // The text of the first key line of the section in the bytes whose key is key.
     std::optional<std::string_view> findKeyInBytes(std::uint32_t section, Key key) const;
-    std::int64_t lastKeyLineEnd(std::uint32_t section) const;
     template <typename Key>
-    WrittenLine *findWritten(std::uint32_t section, Key key);
+    WrittenLine *findWritten(const Written &section, Key key);
     template <typename Key>
-    const WrittenLine *findWritten(std::uint32_t section, Key key) const
-    {
-        return const_cast<Data *>(this)->findWritten(section, key);
-    }
+    const WrittenLine *findWritten(std::uint32_t section, Key key) const;
     Written &writtenOf(std::uint32_t section);
 
     QByteArray source;
-    std::size_t textStart = 0;            // after a byte-order mark
+    std::size_t textStart = 0;                  // after a byte-order mark
     std::string_view lineEnd = kNewTextLineEnd; // for new lines: the text's first line end
-    std::vector<std::uint32_t> headers;   // where each header line of the bytes starts, in file order
-    std::vector<std::string> addedNames;  // the sections that writes added, after those of the bytes
-    std::vector<std::int32_t> writtenIndex; // per section, its place in written or -1; empty until the first write
-    std::vector<Written> written;
-    std::vector<WrittenLine> writtenLines; // of every section, in the order of writing
-    NameIndex index;                      // section names to the first section of each name
+    NameIndex index;                            // section names to the first section of each name
+    std::vector<std::string> addedNames;        // the sections that writes added
+    std::unordered_map<std::uint32_t, std::uint32_t> writtenPlace; // section to its place in written
+    std::vector<Written> written;               // the sections written, in the order of their first write
+    std::vector<WrittenLine> writtenLines;      // of every section, in the order of writing
     // The last section asked for, as the caller gave it: a load and a save ask for each one five
     // times in a row, and skipping the index for the four repeats halves the time of 100,000 markers' reads.
     mutable std::u16string lastQuery;
     mutable std::uint32_t lastSection = NameIndex::kNone;
-    std::vector<bool> firstOfName;        // per section of the bytes: no section before it has its name
-    // The first line of each key of the last section looked into, as far as it was read, up to kKnownKeys
-    // of them: a load asks for five keys of each section, and reading its lines once rather than five
-    // times takes a third off the reads.
-    mutable std::uint32_t keysSection = NameIndex::kNone;
+    // The lines of the last section looked into, read once: its first kKnownKeys key lines in file
+    // order, where it ends and where its last key line ends. A load asks for five keys of
+    // each section, and reading its lines once rather than five times takes a third off the reads.
+    mutable std::uint32_t readOne = NameIndex::kNone;
     mutable std::vector<std::pair<std::string_view, std::string_view>> keys; // key, line
-    mutable std::size_t keysScanned = 0; // where the lines not yet known begin
+    mutable bool allKeysKnown = true;
+    mutable std::size_t sectionEnd = 0;
+    mutable std::size_t lastKeyEnd = 0;
 };
 
 std::uint32_t IniText::Data::findSection(QStringView section) const
 {
     if (lastSection != NameIndex::kNone && QStringView(lastQuery) == section)
         return lastSection;
-    const std::string name = nameOf(section);
-    // A load and a save go through the sections in file order: trying the next one before the index
-    // takes a fifth off the reads of 100,000 markers.
-    const std::uint32_t next = lastSection + 1;
-    std::uint32_t found = NameIndex::kNone;
-    if (lastSection != NameIndex::kNone && next < headers.size() && firstOfName[next] && sameName(sectionName(next), name))
-        found = next;
-    else
-        found = index.find(name);
+    const std::uint32_t found = index.find(nameOf(section));
     if (found != NameIndex::kNone) {
         lastQuery.assign(section.utf16(), std::size_t(section.size()));
         lastSection = found;
@@ -281,9 +287,9 @@ std::uint32_t IniText::Data::findSection(QStringView section) const
 
 std::string_view IniText::Data::sectionName(std::uint32_t section) const
 {
-    if (section < headers.size())
-        return headerName(lineAt(bytes(), headers[section]).text);
-    return addedNames[section - headers.size()];
+    if (isAdded(section))
+        return addedNames[section - std::size_t(source.size())];
+    return headerName(lineAt(bytes(), section).text);
 }
 
 // One loop over the lines: a header starts a section, and the first line end seen is the text's.
@@ -292,6 +298,11 @@ void IniText::Data::parse()
     const std::string_view all = bytes();
     if (all.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         textStart = kByteOrderMark.size();
+    // The index gets its room once, so that it never holds an old and a new table at once: no more
+    // names than header lines, and no more than kMaxShortNames plus one per kMinLongHeaderBytes of
+    // the text. That keeps it under 1.8 bytes per byte of the file whatever the file holds.
+    const auto headerLines = std::size_t(std::count(all.begin(), all.end(), '[')); // at least as many
+    index.reserve(std::min(headerLines, kMaxShortNames + all.size() / kMinLongHeaderBytes));
     bool lineEndSeen = false;
     for (std::size_t pos = textStart; pos < all.size();) {
         const Line line = lineAt(all, pos);
@@ -300,98 +311,93 @@ void IniText::Data::parse()
             lineEndSeen = true;
         }
         if (isHeader(line.text))
-            headers.push_back(std::uint32_t(pos));
+            startSection(pos, line.text);
         pos += line.next();
     }
 }
 
-// The index holds the first section of each name.
-void IniText::Data::buildIndex()
+// The index holds the first section of each name; a later one of the same name is never read.
+void IniText::Data::startSection(std::size_t pos, std::string_view header)
 {
-    // Room for a name per section, but for no more than one per 7 bytes of the file: sections of
-    // distinct names then never make the index grow (which holds two tables at once), and a file of
-    // one name repeated does not make an index larger than 1.5 times the file.
-    index.reserve(std::min<std::size_t>(headers.size(), source.size() / kBytesPerReservedName));
-    firstOfName.resize(headers.size());
-    for (std::uint32_t section = 0; section < headers.size(); ++section)
-        firstOfName[section] = index.insert(sectionName(section), section);
+    index.insert(headerName(header), std::uint32_t(pos));
+}
+
+// Reads the lines of the section once, up to the next header line.
+void IniText::Data::readSection(std::uint32_t section) const
+{
+    if (section == readOne)
+        return;
+    readOne = section;
+    keys.clear();
+    allKeysKnown = true;
+    if (isAdded(section))
+        return;
+    const std::string_view all = bytes();
+    std::size_t pos = section + lineAt(all, section).next();
+    lastKeyEnd = pos;
+    while (pos < all.size()) {
+        const Line line = lineAt(all, pos);
+        const Kind kind = kindOf(line.text);
+        if (kind == Kind::Header)
+            break;
+        pos += line.next();
+        if (kind != Kind::Key)
+            continue;
+        lastKeyEnd = pos;
+        if (keys.size() < kKnownKeys)
+            keys.emplace_back(keyOf(line.text), line.text);
+        else
+            allKeysKnown = false;
+    }
+    sectionEnd = pos;
 }
 
 template <typename Key>
 std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
 {
-    if (section >= headers.size())
-        return std::nullopt;
-    const std::string_view all = bytes();
-    const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
-    if (section != keysSection) {
-        keysSection = section;
-        keys.clear();
-        keysScanned = headers[section] + lineAt(all, headers[section]).next();
-    }
+    readSection(section);
     for (const auto &[name, text] : keys) {
         if (sameName(name, key))
             return text;
     }
-    // The lines after the known keys; the first of each new key joins them while there is room.
-    for (std::size_t pos = keysScanned; pos < end;) {
+    if (allKeysKnown)
+        return std::nullopt;
+    // A key beyond the known lines: its first line in the section.
+    const std::string_view all = bytes();
+    for (std::size_t pos = section + lineAt(all, section).next(); pos < sectionEnd;) {
         const Line line = lineAt(all, pos);
-        bool atScanned = pos == keysScanned;
         pos += line.next();
-        if (kindOf(line.text) != Kind::Key) {
-            keysScanned = atScanned ? pos : keysScanned;
-            continue;
-        }
-        const std::string_view name = keyOf(line.text);
-        const bool known = std::any_of(keys.begin(), keys.end(), [&](const auto &k) { return sameName(k.first, name); });
-        if (!known && keys.size() < kKnownKeys)
-            keys.emplace_back(name, line.text);
-        else if (!known)
-            atScanned = false; // no room: later lookups look at this line again
-        keysScanned = atScanned ? pos : keysScanned;
-        if (!known && sameName(name, key))
+        if (kindOf(line.text) == Kind::Key && sameName(keyOf(line.text), key))
             return line.text;
     }
     return std::nullopt;
 }
 
-// Where a new key line of the section goes in the bytes: after its last key line, or after its header.
-std::int64_t IniText::Data::lastKeyLineEnd(std::uint32_t section) const
-{
-    const std::string_view all = bytes();
-    const std::size_t end = section + 1 < headers.size() ? headers[section + 1] : all.size();
-    std::size_t pos = headers[section];
-    std::size_t after = pos + lineAt(all, pos).next();
-    for (pos = after; pos < end;) {
-        const Line line = lineAt(all, pos);
-        pos += line.next();
-        if (kindOf(line.text) == Kind::Key)
-            after = pos;
-    }
-    return std::int64_t(after);
-}
-
 template <typename Key>
-WrittenLine *IniText::Data::findWritten(std::uint32_t section, Key key)
+WrittenLine *IniText::Data::findWritten(const Written &section, Key key)
 {
-    if (section >= writtenIndex.size() || writtenIndex[section] < 0)
-        return nullptr;
-    for (std::int32_t i = written[std::size_t(writtenIndex[section])].first; i >= 0; i = writtenLines[std::size_t(i)].next) {
-        if (sameName(keyOf(writtenLines[std::size_t(i)].text), key))
+    for (std::int32_t i = section.first; i >= 0; i = writtenLines[std::size_t(i)].next) {
+        if (sameName(writtenKey(writtenLines[std::size_t(i)].text), key))
             return &writtenLines[std::size_t(i)];
     }
     return nullptr;
 }
 
+template <typename Key>
+const WrittenLine *IniText::Data::findWritten(std::uint32_t section, Key key) const
+{
+    const auto place = writtenPlace.find(section);
+    return place == writtenPlace.end() ? nullptr : const_cast<Data *>(this)->findWritten(written[place->second], key);
+}
+
 Written &IniText::Data::writtenOf(std::uint32_t section)
 {
-    if (writtenIndex.size() < sectionCount())
-        writtenIndex.resize(sectionCount(), -1);
-    if (writtenIndex[section] < 0) {
-        writtenIndex[section] = std::int32_t(written.size());
+    const auto [place, added] = writtenPlace.try_emplace(section, std::uint32_t(written.size()));
+    if (added) {
         written.emplace_back();
+        written.back().section = section;
     }
-    return written[std::size_t(writtenIndex[section])];
+    return written[place->second];
 }
 
 IniText::IniText() : IniText(QByteArray()) {}
@@ -400,7 +406,6 @@ IniText::IniText(QByteArray bytes) : d(std::make_unique<Data>())
 {
     d->source = std::move(bytes);
     d->parse();
-    d->buildIndex();
 }
 
 IniText::~IniText() = default;
@@ -441,39 +446,45 @@ bool IniText::writeString(QStringView section, QStringView key, QStringView valu
 
 bool IniText::writeValue(QStringView section, QStringView key, std::string_view value)
 {
-    const std::string sectionName = nameOf(section);
     const std::string keyName = nameOf(key);
-    if (holdsLineEndOr(sectionName, ']') || holdsLineEndOr(keyName, '=') || keyName.rfind(';', 0) == 0
+    if (holdsLineEndOr(keyName, '=') || keyName.rfind(';', 0) == 0
         || keyName.rfind('[', 0) == 0 // the line would be a comment or a header
         || holdsLineEndOr(value, 0) || value.size() > kMaxLineBytes)
         return false;
     const std::string_view quote = needsQuotes(value) ? "\"" : "";
     // The text of the key line with the given spelling of its key.
     const auto lineText = [&](std::string_view spelling) {
-        std::string text;
-        text.reserve(spelling.size() + value.size() + 3);
-        return text.append(spelling).append(1, '=').append(quote).append(value).append(quote);
+        std::string text(spelling.size() + 1 + 2 * quote.size() + value.size(), '=');
+        char *at = std::copy(spelling.begin(), spelling.end(), text.data()) + 1;
+        at = std::copy(quote.begin(), quote.end(), at);
+        std::copy(quote.begin(), quote.end(), std::copy(value.begin(), value.end(), at));
+        return text;
     };
 
-    std::uint32_t found = d->findSection(section);
+    std::uint32_t found = d->findSection(section); // a name found holds no line end and no "]"
     if (found == NameIndex::kNone) {
-        found = d->sectionCount();
-        d->addedNames.push_back(sectionName);
+        std::string sectionName = nameOf(section);
+        if (holdsLineEndOr(sectionName, ']') || std::size_t(d->source.size()) + d->addedNames.size() + 1 >= NameIndex::kNone)
+            return false; // a name that would not read back, or no number left for another section
+        found = std::uint32_t(std::size_t(d->source.size()) + d->addedNames.size());
+        d->addedNames.push_back(std::move(sectionName));
         d->index.insert(d->addedNames.back(), found);
     }
-    if (WrittenLine *line = d->findWritten(found, std::string_view(keyName))) {
-        const std::string spelling(keyOf(line->text));
-        line->text = lineText(spelling);
+    Written &written = d->writtenOf(found);
+    if (WrittenLine *line = d->findWritten(written, std::string_view(keyName))) {
+        line->text = lineText(writtenKey(line->text));
         return true;
     }
-    Written &written = d->writtenOf(found);
     WrittenLine line;
-    line.section = found;
-    const auto existing = d->findKeyInBytes(found, std::string_view(keyName));
-    line.replaces = existing ? existing->data() - d->source.constData() : -1;
-    line.text = lineText(existing ? keyOf(*existing) : std::string_view(keyName));
-    if (line.replaces < 0 && written.newLinesAt < 0 && found < d->headers.size())
-        written.newLinesAt = d->lastKeyLineEnd(found);
+    if (const auto existing = d->findKeyInBytes(found, std::string_view(keyName))) {
+        line.replaces = existing->data() - d->source.constData();
+        line.replacedLength = existing->size();
+        line.text = lineText(keyOf(*existing));
+    } else {
+        line.text = lineText(keyName);
+        if (written.newLinesAt < 0 && !d->isAdded(found))
+            written.newLinesAt = std::int64_t(d->lastKeyEnd); // findKeyInBytes() has read the section
+    }
     const auto place = std::int32_t(d->writtenLines.size());
     (written.last >= 0 ? d->writtenLines[std::size_t(written.last)].next : written.first) = place;
     written.last = place;
@@ -491,15 +502,29 @@ QByteArray IniText::serialize() const
         const WrittenLine *line;
         bool replaces;
     };
-    std::vector<Splice> splices;
-    for (const WrittenLine &line : d->writtenLines) {
-        const std::int64_t newLinesAt = d->written[std::size_t(d->writtenIndex[line.section])].newLinesAt;
-        if (line.replaces >= 0)
-            splices.push_back({std::size_t(line.replaces), &line, true});
-        else if (newLinesAt >= 0)
-            splices.push_back({std::size_t(newLinesAt), &line, false});
+    // The sections of the bytes in file order hold their places in order, each within its own lines.
+    std::vector<const Written *> sections;
+    sections.reserve(d->written.size());
+    for (const Written &written : d->written) {
+        if (!d->isAdded(written.section))
+            sections.push_back(&written);
     }
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.at < b.at; });
+    std::sort(sections.begin(), sections.end(), [](const Written *a, const Written *b) { return a->section < b->section; });
+    std::vector<Splice> splices;
+    splices.reserve(d->writtenLines.size());
+    for (const Written *written : sections) {
+        const std::size_t first = splices.size();
+        for (std::int32_t i = written->first; i >= 0; i = d->writtenLines[std::size_t(i)].next) {
+            const WrittenLine &line = d->writtenLines[std::size_t(i)];
+            if (line.replaces >= 0)
+                splices.push_back({std::size_t(line.replaces), &line, true});
+            else
+                splices.push_back({std::size_t(written->newLinesAt), &line, false});
+        }
+        // New lines share their place: they keep the order of writing, which is their order in writtenLines.
+        std::sort(splices.begin() + std::ptrdiff_t(first), splices.end(),
+                  [](const Splice &a, const Splice &b) { return a.at != b.at ? a.at < b.at : a.line < b.line; });
+    }
 
     const std::string_view all = d->bytes();
     QByteArray out;
@@ -512,7 +537,7 @@ QByteArray IniText::serialize() const
         copied = splice.at;
         if (splice.replaces) {
             out.append(splice.line->text);
-            copied += lineAt(all, splice.at).text.size(); // the line end stays
+            copied += splice.line->replacedLength; // the line end stays
         } else {
             if (openLine())
                 out.append(d->lineEnd);
@@ -525,8 +550,8 @@ QByteArray IniText::serialize() const
         if (openLine())
             out.append(d->lineEnd);
         out.append("[").append(d->addedNames[i]).append("]").append(d->lineEnd);
-        const auto section = std::uint32_t(d->headers.size() + i);
-        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[section])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+        const auto section = std::uint32_t(std::size_t(d->source.size()) + i);
+        for (std::int32_t j = d->written[d->writtenPlace.at(section)].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
             out.append(d->writtenLines[std::size_t(j)].text).append(d->lineEnd);
     }
     return out;
@@ -535,11 +560,15 @@ QByteArray IniText::serialize() const
 QStringList IniText::sections() const
 {
     QStringList names;
-    for (std::uint32_t section = 0; section < d->sectionCount(); ++section) {
-        const std::string_view name = d->sectionName(section);
-        if (d->index.find(name) == section)
-            names.append(decoded(name));
+    const std::string_view all = d->bytes();
+    for (std::size_t pos = d->textStart; pos < all.size();) {
+        const Line line = lineAt(all, pos);
+        if (isHeader(line.text) && d->index.find(headerName(line.text)) == pos)
+            names.append(decoded(headerName(line.text)));
+        pos += line.next();
     }
+    for (const std::string &name : d->addedNames)
+        names.append(decoded(name));
     return names;
 }
 
@@ -556,20 +585,19 @@ QStringList IniText::keys(QStringView section) const
         if (seen.insert(form).second)
             names.append(decoded(key));
     };
-    if (found < d->headers.size()) {
+    if (!d->isAdded(found)) {
+        d->readSection(found);
         const std::string_view all = d->bytes();
-        const std::size_t end = found + 1 < d->headers.size() ? d->headers[found + 1] : all.size();
-        std::size_t pos = d->headers[found];
-        for (pos += lineAt(all, pos).next(); pos < end;) {
+        for (std::size_t pos = found + lineAt(all, found).next(); pos < d->sectionEnd;) {
             const Line line = lineAt(all, pos);
             if (kindOf(line.text) == Kind::Key)
                 add(keyOf(line.text));
             pos += line.next();
         }
     }
-    if (found < d->writtenIndex.size() && d->writtenIndex[found] >= 0) {
-        for (std::int32_t j = d->written[std::size_t(d->writtenIndex[found])].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
-            add(keyOf(d->writtenLines[std::size_t(j)].text));
+    if (const auto place = d->writtenPlace.find(found); place != d->writtenPlace.end()) {
+        for (std::int32_t j = d->written[place->second].first; j >= 0; j = d->writtenLines[std::size_t(j)].next)
+            add(writtenKey(d->writtenLines[std::size_t(j)].text));
     }
     return names;
 }

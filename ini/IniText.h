@@ -29,7 +29,7 @@
 // the platform's in a text without one. A value that would not read back the
 // same is written in double quotes.
 //
-// Memory: the bytes, four bytes a section and the index of section names,
+// Memory: the bytes and the index of section names (under 1.8 bytes a byte),
 // plus what writes add. Time: a parse is in proportion to the bytes, and a
 // read or write to the length of its section. Reads remember the last
 // section and keys found, so one text serves one thread.

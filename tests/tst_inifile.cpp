@@ -1349,6 +1349,9 @@ private slots:
         QTest::newRow("one huge line") << QByteArray("x");
         QTest::newRow("many sections") << QByteArray("[#]\n");
         QTest::newRow("many sections of one name") << QByteArray("[]\n");
+        QTest::newRow("many sections of one short name") << QByteArray("[a]\n");
+        QTest::newRow("many sections of short distinct names") << QByteArray("[s#]\n");
+        QTest::newRow("two names in turn") << QByteArray("[]\n[a]\n");
     }
 
     void loadMemoryFollowsTheFileSize()
@@ -1370,7 +1373,10 @@ private slots:
         const qint64 peak = peakOfLoad(path);
         if (peak < 0)
             QSKIP("the peak memory of a process cannot be read here");
-        const qint64 bound = 3 * QFileInfo(path).size() + (qint64(64) << 20);
+        // Three bytes a byte of the file, and a little for what a load holds whatever the file's size
+        // (names of two bytes or less in the index, under 1 MB, and the heap's own rounding): a file of
+        // 32 MB makes any load that takes more than that per byte show, which 64 MB would hide.
+        const qint64 bound = 3 * QFileInfo(path).size() + (qint64(8) << 20);
         qInfo("peak %lld bytes for a file of %lld bytes (bound %lld)", peak, QFileInfo(path).size(), bound);
         QVERIFY2(peak <= bound, qPrintable(QStringLiteral("%1 bytes").arg(peak)));
     }
