@@ -95,12 +95,13 @@ start_xvfb() {
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     touch "$auth"
     xauth -q -f "$auth" add :0 . "$cookie" 2>/dev/null
+    : >"$WORK/display"
     Xvfb -displayfd 3 -noreset -auth "$auth" -screen 0 800x600x24 -nolisten tcp \
-        3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+        3>>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     deadline=$((SECONDS + WAIT))
     # The number and its line end come in two writes: the whole line names the display.
-    until [[ $(wc -l <"$WORK/display" 2>/dev/null) -ge 1 ]]; do
+    until [[ $(wc -l <"$WORK/display") -ge 1 ]]; do
         if ((SECONDS > deadline)) || ! kill -0 "$XVFB_PID" 2>/dev/null; then
             echo "FAIL e2e: Xvfb did not start" >&2
             cat "$WORK/xvfb.log" >&2
