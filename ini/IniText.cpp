@@ -237,10 +237,12 @@ struct IniText::Data
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    void startSection(std::size_t pos, std::string_view header);
+    std::uint32_t parseNext() const;
+    void parseAll() const;
 
     std::uint32_t findSection(QStringView section) const;
     void readSection(std::uint32_t section) const;
+    void readLines(std::uint32_t section) const;
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
     // The text of the first key line of the section in the bytes whose key is key.
@@ -254,7 +256,11 @@ struct IniText::Data
     QByteArray source;
     std::size_t textStart = 0;                  // after a byte-order mark
     std::string_view lineEnd = kNewTextLineEnd; // for new lines: the text's first line end
-    NameIndex index;                            // section names to the first section of each name
+    // Section names to the first section of each name, of the sections before parsedTo. The
+    // sections are indexed as far as the queries need, each as its lines are read: a load asks
+    // for them in file order, and reading every line once rather than twice takes a third off it.
+    mutable NameIndex index;
+    mutable std::size_t parsedTo = 0; // the start of the first header line not yet indexed, or the bytes' end
     std::vector<std::string> addedNames;        // the sections that writes added
     std::unordered_map<std::uint32_t, std::uint32_t> writtenPlace; // section to its place in written
     std::vector<Written> written;               // the sections written, in the order of their first write
@@ -277,7 +283,13 @@ std::uint32_t IniText::Data::findSection(QStringView section) const
 {
     if (lastSection != NameIndex::kNone && QStringView(lastQuery) == section)
         return lastSection;
-    const std::uint32_t found = index.find(nameOf(section));
+    const std::string name = nameOf(section);
+    std::uint32_t found = index.find(name);
+    while (found == NameIndex::kNone && parsedTo < std::size_t(source.size())) {
+        const std::uint32_t next = parseNext();
+        if (next != NameIndex::kNone && sameName(sectionName(next), name))
+            found = next;
+    }
     if (found != NameIndex::kNone) {
         lastQuery.assign(section.utf16(), std::size_t(section.size()));
         lastSection = found;
@@ -292,7 +304,7 @@ std::string_view IniText::Data::sectionName(std::uint32_t section) const
     return headerName(lineAt(bytes(), section).text);
 }
 
-// One loop over the lines: a header starts a section, and the first line end seen is the text's.
+// Finds the text's first line end and the first header line; the sections are indexed as the queries need.
 void IniText::Data::parse()
 {
     const std::string_view all = bytes();
@@ -303,30 +315,45 @@ void IniText::Data::parse()
     // the text. That keeps it under 1.8 bytes per byte of the file whatever the file holds.
     const auto headerLines = std::size_t(std::count(all.begin(), all.end(), '[')); // at least as many
     index.reserve(std::min(headerLines, kMaxShortNames + all.size() / kMinLongHeaderBytes));
-    bool lineEndSeen = false;
+    if (const std::size_t stop = all.find_first_of("\r\n", textStart); stop != std::string_view::npos)
+        lineEnd = all[stop] == '\n' ? "\n" : all.substr(stop + 1, 1) == "\n" ? "\r\n" : "\r";
+    parsedTo = all.size();
     for (std::size_t pos = textStart; pos < all.size();) {
         const Line line = lineAt(all, pos);
-        if (!lineEndSeen && !line.end.empty()) {
-            lineEnd = line.end == "\r\n" ? std::string_view("\r\n") : line.end == "\r" ? std::string_view("\r") : std::string_view("\n");
-            lineEndSeen = true;
+        if (isHeader(line.text)) {
+            parsedTo = pos;
+            break;
         }
-        if (isHeader(line.text))
-            startSection(pos, line.text);
         pos += line.next();
     }
 }
 
-// The index holds the first section of each name; a later one of the same name is never read.
-void IniText::Data::startSection(std::size_t pos, std::string_view header)
+// Indexes the section whose header line starts at parsedTo and reads its lines. Its number, or
+// kNone when it is a later one of a name the index holds, which is never read.
+std::uint32_t IniText::Data::parseNext() const
 {
-    index.insert(headerName(header), std::uint32_t(pos));
+    const auto section = std::uint32_t(parsedTo);
+    const bool first = index.insert(sectionName(section), section);
+    readLines(section);
+    parsedTo = sectionEnd;
+    return first ? section : NameIndex::kNone;
+}
+
+void IniText::Data::parseAll() const
+{
+    while (parsedTo < std::size_t(source.size()))
+        parseNext();
 }
 
 // Reads the lines of the section once, up to the next header line.
 void IniText::Data::readSection(std::uint32_t section) const
 {
-    if (section == readOne)
-        return;
+    if (section != readOne)
+        readLines(section);
+}
+
+void IniText::Data::readLines(std::uint32_t section) const
+{
     readOne = section;
     keys.clear();
     allKeysKnown = true;
@@ -560,6 +587,7 @@ QByteArray IniText::serialize() const
 QStringList IniText::sections() const
 {
     QStringList names;
+    d->parseAll();
     const std::string_view all = d->bytes();
     for (std::size_t pos = d->textStart; pos < all.size();) {
         const Line line = lineAt(all, pos);
