@@ -98,15 +98,26 @@ bool isHeader(std::string_view text)
     return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
-// What kind of line the text is.
-Kind kindOf(std::string_view text)
+// What kind of line a text is, and the key of a key line: the trimmed text before its first "=".
+struct LineKind
 {
-    const std::string_view content = trimmed(text);
-    if (content.empty() || content.front() == ';')
-        return Kind::Other;
-    if (content.front() == '[')
-        return isHeader(content) ? Kind::Header : Kind::Other;
-    return content.find('=') != std::string_view::npos ? Kind::Key : Kind::Other;
+    Kind kind = Kind::Other;
+    std::string_view key;
+};
+
+LineKind kindOf(std::string_view text)
+{
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    if (first == text.size() || text[first] == ';')
+        return {};
+    if (text[first] == '[')
+        return {isHeader(text) ? Kind::Header : Kind::Other, {}};
+    const std::size_t equals = text.find('=', first);
+    if (equals == std::string_view::npos)
+        return {};
+    return {Kind::Key, trimmed(text.substr(first, equals - first))};
 }
 
 // The name of a header line: the trimmed text between "[" and the first "]".
@@ -114,12 +125,6 @@ std::string_view headerName(std::string_view text)
 {
     const std::string_view content = trimmed(text);
     return trimmed(content.substr(1, content.find(']') - 1));
-}
-
-// The key of a key line: the trimmed text before its first "=".
-std::string_view keyOf(std::string_view text)
-{
-    return trimmed(text.substr(0, text.find('=')));
 }
 
 // The key of a key line that a write made: its text before "=", which a written key never holds.
@@ -237,7 +242,7 @@ struct IniText::Data
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    std::uint32_t parseNext() const;
+    std::pair<std::uint32_t, std::string_view> parseNext() const;
     void parseAll() const;
 
     std::uint32_t findSection(QStringView section) const;
@@ -286,8 +291,8 @@ std::uint32_t IniText::Data::findSection(QStringView section) const
     const std::string name = nameOf(section);
     std::uint32_t found = index.find(name);
     while (found == NameIndex::kNone && parsedTo < std::size_t(source.size())) {
-        const std::uint32_t next = parseNext();
-        if (next != NameIndex::kNone && sameName(sectionName(next), name))
+        const auto [next, nextName] = parseNext();
+        if (next != NameIndex::kNone && sameName(nextName, name))
             found = next;
     }
     if (found != NameIndex::kNone) {
@@ -328,15 +333,16 @@ void IniText::Data::parse()
     }
 }
 
-// Indexes the section whose header line starts at parsedTo and reads its lines. Its number, or
-// kNone when it is a later one of a name the index holds, which is never read.
-std::uint32_t IniText::Data::parseNext() const
+// Indexes the section whose header line starts at parsedTo and reads its lines. Its number and
+// name, or kNone when it is a later one of a name the index holds, which is never read.
+std::pair<std::uint32_t, std::string_view> IniText::Data::parseNext() const
 {
     const auto section = std::uint32_t(parsedTo);
-    const bool first = index.insert(sectionName(section), section);
+    const std::string_view name = sectionName(section);
+    const bool first = index.insert(name, section);
     readLines(section);
     parsedTo = sectionEnd;
-    return first ? section : NameIndex::kNone;
+    return {first ? section : NameIndex::kNone, name};
 }
 
 void IniText::Data::parseAll() const
@@ -364,15 +370,15 @@ void IniText::Data::readLines(std::uint32_t section) const
     lastKeyEnd = pos;
     while (pos < all.size()) {
         const Line line = lineAt(all, pos);
-        const Kind kind = kindOf(line.text);
-        if (kind == Kind::Header)
+        const LineKind kind = kindOf(line.text);
+        if (kind.kind == Kind::Header)
             break;
         pos += line.next();
-        if (kind != Kind::Key)
+        if (kind.kind != Kind::Key)
             continue;
         lastKeyEnd = pos;
         if (keys.size() < kKnownKeys)
-            keys.emplace_back(keyOf(line.text), line.text);
+            keys.emplace_back(kind.key, line.text);
         else
             allKeysKnown = false;
     }
@@ -394,7 +400,7 @@ std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t sect
     for (std::size_t pos = section + lineAt(all, section).next(); pos < sectionEnd;) {
         const Line line = lineAt(all, pos);
         pos += line.next();
-        if (kindOf(line.text) == Kind::Key && sameName(keyOf(line.text), key))
+        if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key && sameName(kind.key, key))
             return line.text;
     }
     return std::nullopt;
@@ -506,7 +512,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     if (const auto existing = d->findKeyInBytes(found, std::string_view(keyName))) {
         line.replaces = existing->data() - d->source.constData();
         line.replacedLength = existing->size();
-        line.text = lineText(keyOf(*existing));
+        line.text = lineText(kindOf(*existing).key);
     } else {
         line.text = lineText(keyName);
         if (written.newLinesAt < 0 && !d->isAdded(found))
@@ -618,8 +624,8 @@ QStringList IniText::keys(QStringView section) const
         const std::string_view all = d->bytes();
         for (std::size_t pos = found + lineAt(all, found).next(); pos < d->sectionEnd;) {
             const Line line = lineAt(all, pos);
-            if (kindOf(line.text) == Kind::Key)
-                add(keyOf(line.text));
+            if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key)
+                add(kind.key);
             pos += line.next();
         }
     }
