@@ -98,15 +98,26 @@ bool isHeader(std::string_view text)
     return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
-// What kind of line the text is.
-Kind kindOf(std::string_view text)
+// What kind of line a text is, and the key of a key line: the trimmed text before its first "=".
+struct LineKind
 {
-    const std::string_view content = trimmed(text);
-    if (content.empty() || content.front() == ';')
-        return Kind::Other;
-    if (content.front() == '[')
-        return isHeader(content) ? Kind::Header : Kind::Other;
-    return content.find('=') != std::string_view::npos ? Kind::Key : Kind::Other;
+    Kind kind = Kind::Other;
+    std::string_view key;
+};
+
+LineKind kindOf(std::string_view text)
+{
+    std::size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    if (first == text.size() || text[first] == ';')
+        return {};
+    if (text[first] == '[')
+        return {isHeader(text) ? Kind::Header : Kind::Other, {}};
+    const std::size_t equals = text.find('=', first);
+    if (equals == std::string_view::npos)
+        return {};
+    return {Kind::Key, trimmed(text.substr(first, equals - first))};
 }
 
 // The name of a header line: the trimmed text between "[" and the first "]".
@@ -114,12 +125,6 @@ std::string_view headerName(std::string_view text)
 {
     const std::string_view content = trimmed(text);
     return trimmed(content.substr(1, content.find(']') - 1));
-}
-
-// The key of a key line: the trimmed text before its first "=".
-std::string_view keyOf(std::string_view text)
-{
-    return trimmed(text.substr(0, text.find('=')));
 }
 
 // The key of a key line that a write made: its text before "=", which a written key never holds.
@@ -237,10 +242,12 @@ struct IniText::Data
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    void startSection(std::size_t pos, std::string_view header);
+    std::pair<std::uint32_t, std::string_view> parseNext() const;
+    void parseAll() const;
 
     std::uint32_t findSection(QStringView section) const;
     void readSection(std::uint32_t section) const;
+    void readLines(std::uint32_t section) const;
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
     // The text of the first key line of the section in the bytes whose key is key.
@@ -254,7 +261,11 @@ struct IniText::Data
     QByteArray source;
     std::size_t textStart = 0;                  // after a byte-order mark
     std::string_view lineEnd = kNewTextLineEnd; // for new lines: the text's first line end
-    NameIndex index;                            // section names to the first section of each name
+    // Section names to the first section of each name, of the sections before parsedTo. The
+    // sections are indexed as far as the queries need, each as its lines are read: a load asks
+    // for them in file order, and reading every line once rather than twice takes a third off it.
+    mutable NameIndex index;
+    mutable std::size_t parsedTo = 0; // the start of the first header line not yet indexed, or the bytes' end
     std::vector<std::string> addedNames;        // the sections that writes added
     std::unordered_map<std::uint32_t, std::uint32_t> writtenPlace; // section to its place in written
     std::vector<Written> written;               // the sections written, in the order of their first write
@@ -277,7 +288,13 @@ std::uint32_t IniText::Data::findSection(QStringView section) const
 {
     if (lastSection != NameIndex::kNone && QStringView(lastQuery) == section)
         return lastSection;
-    const std::uint32_t found = index.find(nameOf(section));
+    const std::string name = nameOf(section);
+    std::uint32_t found = index.find(name);
+    while (found == NameIndex::kNone && parsedTo < std::size_t(source.size())) {
+        const auto [next, nextName] = parseNext();
+        if (next != NameIndex::kNone && sameName(nextName, name))
+            found = next;
+    }
     if (found != NameIndex::kNone) {
         lastQuery.assign(section.utf16(), std::size_t(section.size()));
         lastSection = found;
@@ -292,7 +309,7 @@ std::string_view IniText::Data::sectionName(std::uint32_t section) const
     return headerName(lineAt(bytes(), section).text);
 }
 
-// One loop over the lines: a header starts a section, and the first line end seen is the text's.
+// Finds the text's first line end and the first header line; the sections are indexed as the queries need.
 void IniText::Data::parse()
 {
     const std::string_view all = bytes();
@@ -303,30 +320,46 @@ void IniText::Data::parse()
     // the text. That keeps it under 1.8 bytes per byte of the file whatever the file holds.
     const auto headerLines = std::size_t(std::count(all.begin(), all.end(), '[')); // at least as many
     index.reserve(std::min(headerLines, kMaxShortNames + all.size() / kMinLongHeaderBytes));
-    bool lineEndSeen = false;
+    if (const std::size_t stop = all.find_first_of("\r\n", textStart); stop != std::string_view::npos)
+        lineEnd = all[stop] == '\n' ? "\n" : all.substr(stop + 1, 1) == "\n" ? "\r\n" : "\r";
+    parsedTo = all.size();
     for (std::size_t pos = textStart; pos < all.size();) {
         const Line line = lineAt(all, pos);
-        if (!lineEndSeen && !line.end.empty()) {
-            lineEnd = line.end == "\r\n" ? std::string_view("\r\n") : line.end == "\r" ? std::string_view("\r") : std::string_view("\n");
-            lineEndSeen = true;
+        if (isHeader(line.text)) {
+            parsedTo = pos;
+            break;
         }
-        if (isHeader(line.text))
-            startSection(pos, line.text);
         pos += line.next();
     }
 }
 
-// The index holds the first section of each name; a later one of the same name is never read.
-void IniText::Data::startSection(std::size_t pos, std::string_view header)
+// Indexes the section whose header line starts at parsedTo and reads its lines. Its number and
+// name, or kNone when it is a later one of a name the index holds, which is never read.
+std::pair<std::uint32_t, std::string_view> IniText::Data::parseNext() const
 {
-    index.insert(headerName(header), std::uint32_t(pos));
+    const auto section = std::uint32_t(parsedTo);
+    const std::string_view name = sectionName(section);
+    const bool first = index.insert(name, section);
+    readLines(section);
+    parsedTo = sectionEnd;
+    return {first ? section : NameIndex::kNone, name};
+}
+
+void IniText::Data::parseAll() const
+{
+    while (parsedTo < std::size_t(source.size()))
+        parseNext();
 }
 
 // Reads the lines of the section once, up to the next header line.
 void IniText::Data::readSection(std::uint32_t section) const
 {
-    if (section == readOne)
-        return;
+    if (section != readOne)
+        readLines(section);
+}
+
+void IniText::Data::readLines(std::uint32_t section) const
+{
     readOne = section;
     keys.clear();
     allKeysKnown = true;
@@ -337,15 +370,15 @@ void IniText::Data::readSection(std::uint32_t section) const
     lastKeyEnd = pos;
     while (pos < all.size()) {
         const Line line = lineAt(all, pos);
-        const Kind kind = kindOf(line.text);
-        if (kind == Kind::Header)
+        const LineKind kind = kindOf(line.text);
+        if (kind.kind == Kind::Header)
             break;
         pos += line.next();
-        if (kind != Kind::Key)
+        if (kind.kind != Kind::Key)
             continue;
         lastKeyEnd = pos;
         if (keys.size() < kKnownKeys)
-            keys.emplace_back(keyOf(line.text), line.text);
+            keys.emplace_back(kind.key, line.text);
         else
             allKeysKnown = false;
     }
@@ -367,7 +400,7 @@ std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t sect
     for (std::size_t pos = section + lineAt(all, section).next(); pos < sectionEnd;) {
         const Line line = lineAt(all, pos);
         pos += line.next();
-        if (kindOf(line.text) == Kind::Key && sameName(keyOf(line.text), key))
+        if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key && sameName(kind.key, key))
             return line.text;
     }
     return std::nullopt;
@@ -479,7 +512,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     if (const auto existing = d->findKeyInBytes(found, std::string_view(keyName))) {
         line.replaces = existing->data() - d->source.constData();
         line.replacedLength = existing->size();
-        line.text = lineText(keyOf(*existing));
+        line.text = lineText(kindOf(*existing).key);
     } else {
         line.text = lineText(keyName);
         if (written.newLinesAt < 0 && !d->isAdded(found))
@@ -560,6 +593,7 @@ QByteArray IniText::serialize() const
 QStringList IniText::sections() const
 {
     QStringList names;
+    d->parseAll();
     const std::string_view all = d->bytes();
     for (std::size_t pos = d->textStart; pos < all.size();) {
         const Line line = lineAt(all, pos);
@@ -590,8 +624,8 @@ QStringList IniText::keys(QStringView section) const
         const std::string_view all = d->bytes();
         for (std::size_t pos = found + lineAt(all, found).next(); pos < d->sectionEnd;) {
             const Line line = lineAt(all, pos);
-            if (kindOf(line.text) == Kind::Key)
-                add(keyOf(line.text));
+            if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key)
+                add(kind.key);
             pos += line.next();
         }
     }

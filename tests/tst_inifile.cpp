@@ -726,6 +726,14 @@ private slots:
             << QByteArray("[PC1]\n[PC2]\n[PC3]\n")
             << QStringList{"write|PC3|a|3", "write|PC1|a|1", "read|PC2|a", "write|PC2|a|2", "write|pc3|b|4"}
             << QByteArray("[PC1]\na=1\n[PC2]\na=2\n[PC3]\na=3\nb=4\n");
+        QTest::newRow("first section of a name after a read beyond its later one")
+            << QByteArray("[a]\nk=1\n[b]\n[A]\nk=3\n[c]\nk=4\n")
+            << QStringList{"read|c|k", "write|A|k|9", "write|b|k|2", "read|a|k"}
+            << QByteArray("[a]\nk=9\n[b]\nk=2\n[A]\nk=3\n[c]\nk=4\n");
+        QTest::newRow("new sections after reads part of the way")
+            << QByteArray("[a]\n[b]\n[a]\n")
+            << QStringList{"read|a|k", "write|B|x|1", "write|c|y|2", "write|a|z|3", "keys|b"}
+            << QByteArray("[a]\nz=3\n[b]\nx=1\n[a]\n[c]\ny=2\n");
     }
 
     void mixedLookups()
