@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "tests/LoadPeak.h"
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "toolkit/NameIndex.h"
@@ -15,9 +16,6 @@
 #include <string>
 #include <utility>
 
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The layout file of 100,000 markers: our load (with the first paint of the
 // board) and our save, against QSettings merely reading and writing the
@@ -156,51 +154,6 @@ std::vector<std::string> sectionNames(bool colliding)
     return names;
 }
 
-// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
-long statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const qsizetype length = qsizetype(std::strlen(field));
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field) && line.size() > length && line[length] == ':')
-            return line.mid(length + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The peak memory in bytes that a load of the file at path takes beyond what
-// the process held before, measured in a child process; -1 when it cannot be.
-qint64 peakOfLoad(const QString &path)
-{
-    int result[2];
-    if (::pipe(result) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(result[0]);
-        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
-        QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
-        const long before = statusKilobytes("VmRSS");
-        qint64 peak = -1;
-        if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1) {
-            reset.close();
-            TIniFile ini(path);
-            (void)ini.ReadInteger(u"sys", u"count", 0);
-            peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
-        }
-        (void)!::write(result[1], &peak, sizeof peak);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    qint64 peak = -1;
-    if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
-        peak = -1;
-    ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
-    return peak;
-}
 
 const bench::Section flood("layout-flood", [] {
     QTemporaryDir dir;
@@ -244,7 +197,7 @@ const bench::Section memory("layout-memory", [] {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return;
         }
-        const qint64 peak = peakOfLoad(path);
+        const qint64 peak = LoadPeak::peakOfLoad(path);
         const qint64 bound = 3 * bytes.size() + (qint64(64) << 20);
         std::printf("layout: peak memory of a load of %s: %.1f MB  (goal <= %.1f MB) %s\n", what,
                     double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");

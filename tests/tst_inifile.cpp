@@ -1,5 +1,6 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
+#include "tests/LoadPeak.h"
 #include "toolkit/Errors.h"
 
 #include <QDir>
@@ -209,52 +210,6 @@ QStringList temporariesIn(const QString &folder)
     return found;
 }
 
-// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM"), or -1.
-long statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field) && line.size() > qsizetype(std::strlen(field)) && line[qsizetype(std::strlen(field))] == ':')
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The peak memory in bytes that a load of the layout file at path takes
-// beyond what the process held before it, measured in a child process; -1
-// when it cannot be measured.
-qint64 peakOfLoad(const QString &path)
-{
-    int result[2];
-    if (::pipe(result) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(result[0]);
-        ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
-        QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
-        const long before = statusKilobytes("VmRSS");
-        qint64 peak = -1;
-        if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1) {
-            reset.close();
-            TIniFile ini(path);
-            (void)ini.ReadInteger(u"sys", u"count", 0);
-            (void)ini.ReadString(u"PC1", u"caption", QString());
-            peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
-        }
-        (void)!::write(result[1], &peak, sizeof peak);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    qint64 peak = -1;
-    if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
-        peak = -1;
-    ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
-    return peak;
-}
 
 // Puts a file's or folder's permission bits back when the test ends, however it ends.
 class ModeGuard final
@@ -1378,7 +1333,7 @@ private slots:
         QVERIFY(putFile(path, bytes));
         bytes.clear();
         bytes.squeeze();
-        const qint64 peak = peakOfLoad(path);
+        const qint64 peak = LoadPeak::peakOfLoad(path);
         if (peak < 0)
             QSKIP("the peak memory of a process cannot be read here");
         // Three bytes a byte of the file, and a little for what a load holds whatever the file's size
