@@ -166,8 +166,13 @@ const bench::Section flood("layout-flood", [] {
         std::fprintf(stderr, "cannot write the files of chosen section names\n");
         return;
     }
+    // After the count, a section the file does not hold: finding that out indexes every section.
     const auto load = [](const QString &path) {
-        return bench::medianSeconds(kRuns, [&] { (void)TIniFile(path).ReadInteger(u"sys", u"count", 0); });
+        return bench::medianSeconds(kRuns, [&] {
+            TIniFile ini(path);
+            (void)ini.ReadInteger(u"sys", u"count", 0);
+            (void)ini.ReadInteger(u"PC1", u"k", 0);
+        });
     };
     const double ordinaryLoad = load(ordinary);
     const double collidingLoad = load(colliding);
