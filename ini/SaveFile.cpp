@@ -11,6 +11,8 @@
 
 #include "ini/SaveFile.h"
 
+#include "toolkit/Retried.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -33,17 +35,6 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr mode_t kNewFileMode = 0666;    // before the umask
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int kRandomDigits = 16;        // hex digits in a temporary file's name
-
-// Retries a system call that a signal interrupted; returns its result.
-template <typename Call>
-auto retried(Call call)
-{
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR)
-            return result;
-    }
-}
 
 // The folder part of a path ("." for a bare file name).
 QByteArray folderOf(const QByteArray &path)

@@ -44,6 +44,10 @@ public:
     static QString systemText(int error);
 
 private:
+    // Reads at most bytes (at most 1 GiB) into into: the count read, 0 at the
+    // end of the file, -1 when reading fails. One definition per platform.
+    qint64 readSome(char *into, qint64 bytes);
+
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     Status m_status = Status::Failed;

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr qint64 kReadChunk = qint64(1) << 20;  // room added at a time when the size is not known
-constexpr qint64 kLargestRead = qint64(1) << 30; // ReadFile takes a 32-bit count
-
 // A folder, a pipe or a device in place of the file gets the text the system gives for it.
 QString notRegularText(bool folder)
 {
@@ -79,27 +76,8 @@ InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
 
 InputFile::~InputFile() = default;
 
-bool InputFile::read(QByteArray &out, qint64 maxBytes)
+qint64 InputFile::readSome(char *into, qint64 bytes)
 {
-    if (m_status != Status::Open)
-        return false;
-    qint64 left = maxBytes;
-    while (left > 0) {
-        // Room for what the file should still hold, never more than asked for.
-        const qsizetype start = out.size();
-        const qint64 expected = std::max<qint64>(m_size - m_position, 0);
-        const qint64 chunk = std::min({left, std::max(expected, kReadChunk), kLargestRead});
-        out.resize(start + qsizetype(chunk));
-        DWORD got = 0;
-        if (!ReadFile(m_handle->handle, out.data() + start, DWORD(chunk), &got, nullptr)) {
-            out.resize(start);
-            return false;
-        }
-        out.resize(start + qsizetype(got));
-        if (got == 0)
-            break;
-        m_position += got;
-        left -= got;
-    }
-    return true;
+    DWORD got = 0;
+    return ReadFile(m_handle->handle, into, DWORD(bytes), &got, nullptr) ? qint64(got) : -1;
 }

@@ -1,0 +1,63 @@
+#include "toolkit/InputFile.h"
+
+#include "toolkit/Retried.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct InputFile::Handle
+{
+    int fd = -1;
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString InputFile::systemText(int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    while (!text.isEmpty() && (text.endsWith(u' ') || text.endsWith(u'\r') || text.endsWith(u'\n') || text.endsWith(u'.')))
+        text.chop(1);
+    return text;
+}
+
+InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
+{
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO without a writer would block open() for ever.
+    m_handle->fd = retried([&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (m_handle->fd < 0) {
+        const int error = errno;
+        m_status = (error == ENOENT || error == ENOTDIR) ? Status::Missing : Status::Failed;
+        m_errorText = systemText(error);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(m_handle->fd, &info) != 0) {
+        m_errorText = systemText(errno);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_status = Status::NotRegular;
+        m_errorText = systemText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return;
+    }
+    m_size = qint64(info.st_size);
+    m_status = Status::Open;
+}
+
+InputFile::~InputFile() = default;
+
+qint64 InputFile::readSome(char *into, qint64 bytes)
+{
+    return qint64(retried([&] { return ::read(m_handle->fd, into, size_t(bytes)); }));
+}
