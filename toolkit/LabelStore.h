@@ -29,7 +29,7 @@ public:
     TLabel &emplace_back(Args &&...args)
     {
         if (m_size == m_blocks.size() * kBlock)
-            m_blocks.push_back(std::make_unique<Block>());
+            m_blocks.push_back(std::unique_ptr<Block>(new Block)); // left unset: each label is built in its place
         TLabel *label = new (slot(m_size)) TLabel(std::forward<Args>(args)...);
         ++m_size;
         return *label;
