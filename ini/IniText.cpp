@@ -99,11 +99,21 @@ bool isHeader(std::string_view text)
     return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
-// What kind of line a text is, and the key of a key line: the trimmed text before its first "=".
+// What kind of line a text is; of a key line, its key (the trimmed text before its first "=") and
+// the text after that "=".
 struct LineKind
 {
     Kind kind = Kind::Other;
     std::string_view key;
+    std::string_view value;
+};
+
+// A key line of the bytes: its text without the line end, its key, and the text after its "=".
+struct KeyLine
+{
+    std::string_view text;
+    std::string_view key;
+    std::string_view value;
 };
 
 LineKind kindOf(std::string_view text)
@@ -114,11 +124,11 @@ LineKind kindOf(std::string_view text)
     if (first == text.size() || text[first] == ';')
         return {};
     if (text[first] == '[')
-        return {isHeader(text) ? Kind::Header : Kind::Other, {}};
+        return {isHeader(text) ? Kind::Header : Kind::Other, {}, {}};
     const std::size_t equals = text.find('=', first);
     if (equals == std::string_view::npos)
         return {};
-    return {Kind::Key, trimmed(text.substr(first, equals - first))};
+    return {Kind::Key, trimmed(text.substr(first, equals - first)), text.substr(equals + 1)};
 }
 
 // The name of a header line: the trimmed text between "[" and the first "]".
@@ -132,6 +142,12 @@ std::string_view headerName(std::string_view text)
 std::string_view writtenKey(std::string_view text)
 {
     return text.substr(0, text.find('='));
+}
+
+// The text after the "=" of a key line that a write made.
+std::string_view writtenValue(std::string_view text)
+{
+    return text.substr(text.find('=') + 1);
 }
 
 // The value without one pair of matching quotes around it.
@@ -167,10 +183,10 @@ std::string_view cutAtCharacter(std::string_view value, std::size_t max)
     return value.substr(0, max);
 }
 
-// The value a read gives of a key line.
-std::string_view valueOf(std::string_view text)
+// The value a read gives of the text after a key line's "=".
+std::string_view readValue(std::string_view afterEquals)
 {
-    return cutAtCharacter(unquoted(trimmed(text.substr(text.find('=') + 1))), std::size_t(IniText::kMaxValueBytes));
+    return cutAtCharacter(unquoted(trimmed(afterEquals)), std::size_t(IniText::kMaxValueBytes));
 }
 
 // True when a value written as it stands would read back differently.
@@ -251,8 +267,8 @@ struct IniText::Data
     void readLines(std::uint32_t section) const;
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
-    // The text of the first key line of the section in the bytes whose key is key.
-    std::optional<std::string_view> findKeyInBytes(std::uint32_t section, Key key) const;
+    // The first key line of the section in the bytes whose key is key.
+    std::optional<KeyLine> findKeyInBytes(std::uint32_t section, Key key) const;
     template <typename Key>
     WrittenLine *findWritten(const Written &section, Key key);
     template <typename Key>
@@ -279,7 +295,7 @@ struct IniText::Data
     // order, where it ends and where its last key line ends. A load asks for five keys of
     // each section, and reading its lines once rather than five times takes a third off the reads.
     mutable std::uint32_t readOne = NameIndex::kNone;
-    mutable std::vector<std::pair<std::string_view, std::string_view>> keys; // key, line
+    mutable std::vector<KeyLine> keys;
     mutable bool allKeysKnown = true;
     mutable std::size_t sectionEnd = 0;
     mutable std::size_t lastKeyEnd = 0;
@@ -382,7 +398,7 @@ void IniText::Data::readLines(std::uint32_t section) const
             continue;
         lastKeyEnd = pos;
         if (keys.size() < kKnownKeys)
-            keys.emplace_back(kind.key, line.text);
+            keys.push_back({line.text, kind.key, kind.value});
         else
             allKeysKnown = false;
     }
@@ -390,12 +406,12 @@ void IniText::Data::readLines(std::uint32_t section) const
 }
 
 template <typename Key>
-std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
+std::optional<KeyLine> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
 {
     readSection(section);
-    for (const auto &[name, text] : keys) {
-        if (sameName(name, key))
-            return text;
+    for (const KeyLine &line : keys) {
+        if (sameName(line.key, key))
+            return line;
     }
     if (allKeysKnown)
         return std::nullopt;
@@ -405,7 +421,7 @@ std::optional<std::string_view> IniText::Data::findKeyInBytes(std::uint32_t sect
         const Line line = lineAt(all, pos);
         pos += line.next();
         if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key && sameName(kind.key, key))
-            return line.text;
+            return KeyLine{line.text, kind.key, kind.value};
     }
     return std::nullopt;
 }
@@ -459,9 +475,9 @@ std::optional<std::string_view> IniText::value(QStringView section, QStringView 
     const bool ascii = std::all_of(given.begin(), given.end(), [](QChar c) { return c.unicode() < 0x80; });
     const std::string utf8 = ascii ? std::string() : nameOf(key);
     if (const WrittenLine *line = ascii ? d->findWritten(found, given) : d->findWritten(found, std::string_view(utf8)))
-        return valueOf(line->text);
+        return readValue(writtenValue(line->text));
     const auto line = ascii ? d->findKeyInBytes(found, given) : d->findKeyInBytes(found, std::string_view(utf8));
-    return line ? std::optional<std::string_view>(valueOf(*line)) : std::nullopt;
+    return line ? std::optional<std::string_view>(readValue(line->value)) : std::nullopt;
 }
 
 QString IniText::readString(QStringView section, QStringView key, const QString &def) const
@@ -514,9 +530,9 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
     }
     WrittenLine line;
     if (const auto existing = d->findKeyInBytes(found, std::string_view(keyName))) {
-        line.replaces = existing->data() - d->source.constData();
-        line.replacedLength = existing->size();
-        line.text = lineText(kindOf(*existing).key);
+        line.replaces = existing->text.data() - d->source.constData();
+        line.replacedLength = existing->text.size();
+        line.text = lineText(existing->key);
     } else {
         line.text = lineText(keyName);
         if (written.newLinesAt < 0 && !d->isAdded(found))
