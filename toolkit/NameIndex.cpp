@@ -40,7 +40,7 @@ NameIndex::NameIndex(NameOf nameOf, std::size_t seed) : m_nameOf(std::move(nameO
 // keeps chosen names from piling up; the name is hashed in its folded form.
 std::uint32_t NameIndex::hashOf(std::string_view name, std::size_t seed)
 {
-    char buffer[kFoldBuffer];
+    char buffer[kFoldBuffer] = {};
     std::string longName;
     char *text = buffer;
     if (name.size() > kFoldBuffer) {
