@@ -4,7 +4,6 @@
 #include "toolkit/NameIndex.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -335,10 +334,7 @@ void IniText::Data::parse()
     // The index gets its room once, so that it never holds an old and a new table at once: no more
     // names than header lines, and no more than kMaxShortNames plus one per kMinLongHeaderBytes of
     // the text. That keeps it under 1.8 bytes per byte of the file whatever the file holds.
-    std::size_t headerLines = 0; // "[" bytes: at least as many
-    const char *const end = all.data() + all.size();
-    for (const char *at = all.data(); (at = static_cast<const char *>(std::memchr(at, '[', std::size_t(end - at)))); ++at)
-        ++headerLines;
+    const auto headerLines = std::size_t(std::count(all.begin(), all.end(), '[')); // at least as many
     index.reserve(std::min(headerLines, kMaxShortNames + all.size() / kMinLongHeaderBytes));
     if (const std::size_t stop = all.find_first_of("\r\n", textStart); stop != std::string_view::npos)
         lineEnd = all[stop] == '\n' ? "\n" : all.substr(stop + 1, 1) == "\n" ? "\r\n" : "\r";
