@@ -98,36 +98,36 @@ bool isHeader(std::string_view text)
     return first < text.size() && text[first] == '[' && text.find(']', first) != std::string_view::npos;
 }
 
-// What kind of line a text is; of a key line, its key (the trimmed text before its first "=") and
-// the text after that "=".
+// A line's text without its line end, what kind of line it is and, of a key line, its key (the
+// trimmed text before its first "=") and the text after that "=".
 struct LineKind
 {
-    Kind kind = Kind::Other;
-    std::string_view key;
-    std::string_view value;
-};
-
-// A key line of the bytes: its text without the line end, its key, and the text after its "=".
-struct KeyLine
-{
     std::string_view text;
+    Kind kind = Kind::Other;
     std::string_view key;
     std::string_view value;
 };
 
 LineKind kindOf(std::string_view text)
 {
+    LineKind line;
+    line.text = text;
     std::size_t first = 0;
     while (first < text.size() && isBlank(text[first]))
         ++first;
     if (first == text.size() || text[first] == ';')
-        return {};
-    if (text[first] == '[')
-        return {isHeader(text) ? Kind::Header : Kind::Other, {}, {}};
+        return line;
+    if (text[first] == '[') {
+        line.kind = isHeader(text) ? Kind::Header : Kind::Other;
+        return line;
+    }
     const std::size_t equals = text.find('=', first);
     if (equals == std::string_view::npos)
-        return {};
-    return {Kind::Key, trimmed(text.substr(first, equals - first)), text.substr(equals + 1)};
+        return line;
+    line.kind = Kind::Key;
+    line.key = trimmed(text.substr(first, equals - first));
+    line.value = text.substr(equals + 1);
+    return line;
 }
 
 // The name of a header line: the trimmed text between "[" and the first "]".
@@ -267,7 +267,7 @@ struct IniText::Data
     // Key: a std::string_view in UTF-8, or a QStringView in ASCII.
     template <typename Key>
     // The first key line of the section in the bytes whose key is key.
-    std::optional<KeyLine> findKeyInBytes(std::uint32_t section, Key key) const;
+    std::optional<LineKind> findKeyInBytes(std::uint32_t section, Key key) const;
     template <typename Key>
     WrittenLine *findWritten(const Written &section, Key key);
     template <typename Key>
@@ -294,7 +294,7 @@ struct IniText::Data
     // order, where it ends and where its last key line ends. A load asks for five keys of
     // each section, and reading its lines once rather than five times takes a third off the reads.
     mutable std::uint32_t readOne = NameIndex::kNone;
-    mutable std::vector<KeyLine> keys;
+    mutable std::vector<LineKind> keys;
     mutable bool allKeysKnown = true;
     mutable std::size_t sectionEnd = 0;
     mutable std::size_t lastKeyEnd = 0;
@@ -394,7 +394,7 @@ void IniText::Data::readLines(std::uint32_t section) const
             continue;
         lastKeyEnd = pos;
         if (keys.size() < kKnownKeys)
-            keys.push_back({line.text, kind.key, kind.value});
+            keys.push_back(kind);
         else
             allKeysKnown = false;
     }
@@ -402,10 +402,10 @@ void IniText::Data::readLines(std::uint32_t section) const
 }
 
 template <typename Key>
-std::optional<KeyLine> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
+std::optional<LineKind> IniText::Data::findKeyInBytes(std::uint32_t section, Key key) const
 {
     readSection(section);
-    for (const KeyLine &line : keys) {
+    for (const LineKind &line : keys) {
         if (sameName(line.key, key))
             return line;
     }
@@ -417,7 +417,7 @@ std::optional<KeyLine> IniText::Data::findKeyInBytes(std::uint32_t section, Key 
         const Line line = lineAt(all, pos);
         pos += line.next();
         if (const LineKind kind = kindOf(line.text); kind.kind == Kind::Key && sameName(kind.key, key))
-            return KeyLine{line.text, kind.key, kind.value};
+            return kind;
     }
     return std::nullopt;
 }

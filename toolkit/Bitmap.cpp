@@ -593,16 +593,22 @@ QImage decode(BitmapSource &source, qint64 maxPixels)
     return image;
 }
 
-} // namespace
-
-QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
+// Decodes as decode() does, a failed allocation reported as the system's out-of-memory error.
+QImage decodeOrOutOfMemory(BitmapSource &source, qint64 maxPixels)
 {
-    BitmapSource source(data);
     try {
         return decode(source, maxPixels);
     } catch (const std::bad_alloc &) {
         throwOutOfMemory();
     }
+}
+
+} // namespace
+
+QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
+{
+    BitmapSource source(data);
+    return decodeOrOutOfMemory(source, maxPixels);
 }
 
 QImage ReadBitmapFile(const QString &path)
@@ -613,11 +619,7 @@ QImage ReadBitmapFile(const QString &path)
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(full, file.errorText()));
     }
     BitmapSource source(file);
-    try {
-        return decode(source, kMaxBitmapPixels);
-    } catch (const std::bad_alloc &) {
-        throwOutOfMemory();
-    }
+    return decodeOrOutOfMemory(source, kMaxBitmapPixels);
 }
 
 QImage ReadBitmapResource(const QString &resource)
