@@ -358,6 +358,9 @@ std::pair<std::uint32_t, std::string_view> IniText::Data::parseNext() const
     const bool first = index.insert(name, section);
     readLines(section);
     parsedTo = sectionEnd;
+    // A load asks for the sections in file order: the next one's place is fetched while this one is read.
+    if (parsedTo < std::size_t(source.size()))
+        index.prefetch(sectionName(std::uint32_t(parsedTo)));
     return {first ? section : NameIndex::kNone, name};
 }
 

@@ -132,6 +132,12 @@ void NameIndex::clear()
     m_size = 0;
 }
 
+void NameIndex::prefetch(std::string_view name) const
+{
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[homeOf(hashOf(name))]);
+}
+
 void NameIndex::reserve(std::size_t names)
 {
     const std::size_t places = placesFor(names);
