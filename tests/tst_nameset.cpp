@@ -42,10 +42,12 @@ private slots:
     }
 
     // Many names, removed in another order than added, with growth between:
-    // runs of probing slots stay whole across removals.
+    // runs of probing slots stay whole across removals, and early fetches of
+    // names change nothing.
     void againstPlainSet()
     {
         NameSet set;
+        set.Prefetch(QStringLiteral("pc1")); // an early fetch changes nothing, in an empty set too
         std::set<QString> reference;
         QRandomGenerator random(5);
         for (int step = 0; step < 200000; ++step) {
@@ -60,6 +62,7 @@ private slots:
                 reference.erase(folded(spelled));
                 break;
             default:
+                set.Prefetch(spelled);
                 QCOMPARE(set.Contains(spelled), reference.count(folded(spelled)) == 1);
             }
             QCOMPARE(size_t(set.Size()), reference.size());
