@@ -1,6 +1,6 @@
 #include "bench/Bench.h"
 
-#include "toolkit/Bitmap.h"
+#include "base/Bitmap.h"
 
 #include <QFile>
 #include <QElapsedTimer>

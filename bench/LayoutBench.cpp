@@ -2,7 +2,7 @@
 #include "tests/LoadPeak.h"
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
-#include "toolkit/NameIndex.h"
+#include "base/NameIndex.h"
 #include "unit1/unit1.h"
 
 #include <QFile>

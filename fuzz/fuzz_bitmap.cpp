@@ -1,5 +1,5 @@
-#include "toolkit/Bitmap.h"
-#include "toolkit/Errors.h"
+#include "base/Bitmap.h"
+#include "base/Errors.h"
 
 #include <cstddef>
 #include <cstdint>

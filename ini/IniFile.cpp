@@ -1,10 +1,10 @@
 #include "ini/IniFile.h"
 
 #include "ini/IniText.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
-#include "ini/SaveFile.h"
-#include "toolkit/InputFile.h"
+#include "base/SaveFile.h"
+#include "base/InputFile.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "ini/IniText.h"
 
-#include "toolkit/IntText.h"
-#include "toolkit/NameIndex.h"
+#include "base/IntText.h"
+#include "base/NameIndex.h"
 
 #include <algorithm>
 #include <set>

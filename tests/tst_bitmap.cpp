@@ -1,8 +1,8 @@
 #include "tests/Room.h"
 #include "tests/MemoryLimit.h"
 #include "tests/SystemError.h"
-#include "toolkit/Bitmap.h"
-#include "toolkit/Errors.h"
+#include "base/Bitmap.h"
+#include "base/Errors.h"
 #include "toolkit/MarkerPanel.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
 #include "tests/LoadPeak.h"
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "toolkit/Errors.h"
-#include "toolkit/IntText.h"
+#include "base/Errors.h"
+#include "base/IntText.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "toolkit/NameIndex.h"
-#include "toolkit/NameSet.h"
+#include "base/NameIndex.h"
+#include "base/NameSet.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
-#include "toolkit/Bitmap.h"
-#include "toolkit/InputFile.h"
+#include "base/Bitmap.h"
+#include "base/InputFile.h"
 
 #include <QAccessible>
 #include <QDir>

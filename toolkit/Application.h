@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 #include <QApplication>
 

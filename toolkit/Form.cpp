@@ -1,8 +1,8 @@
 #include "toolkit/Form.h"
 
 #include "toolkit/Application.h"
-#include "toolkit/Bitmap.h"
-#include "toolkit/Errors.h"
+#include "base/Bitmap.h"
+#include "base/Errors.h"
 
 #include <QIcon>
 #include <QPixmap>

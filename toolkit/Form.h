@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "toolkit/NameSet.h"
+#include "base/NameSet.h"
 
 // A window that owns named components: its fixed controls and the markers
 // created at run time. Component names are unique within the window,

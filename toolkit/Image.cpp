@@ -1,6 +1,6 @@
 #include "toolkit/Image.h"
 
-#include "toolkit/Bitmap.h"
+#include "base/Bitmap.h"
 #include "toolkit/MarkerPanel.h"
 
 #include <utility>

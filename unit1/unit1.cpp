@@ -11,9 +11,9 @@
 
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
-#include "toolkit/Assert.h"
-#include "toolkit/Errors.h"
-#include "toolkit/IntText.h"
+#include "base/Assert.h"
+#include "base/Errors.h"
+#include "base/IntText.h"
 #include "toolkit/MingFont.h"
 
 #include <QFont>

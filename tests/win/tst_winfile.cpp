@@ -2,10 +2,10 @@
 // and the layout file written through them, on the system's own files.
 
 #include "ini/IniFile.h"
-#include "ini/SaveFile.h"
-#include "toolkit/Bitmap.h"
-#include "toolkit/Errors.h"
-#include "toolkit/InputFile.h"
+#include "base/SaveFile.h"
+#include "base/Bitmap.h"
+#include "base/Errors.h"
+#include "base/InputFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "toolkit/InputFile.h"
+#include "base/InputFile.h"
 
 #include <algorithm>
 

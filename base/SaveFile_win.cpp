@@ -8,9 +8,9 @@
 // file loses its security and attributes, and a killed save leaves its
 // temporary file behind for ever.
 
-#include "ini/SaveFile.h"
+#include "base/SaveFile.h"
 
-#include "toolkit/WinFile.h"
+#include "base/WinFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "toolkit/IntText.h"
+#include "base/IntText.h"
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toolkit/NameSet.h"
+#include "base/NameSet.h"
 
 NameSet::NameSet() : m_index([this](std::uint32_t place) { return std::string_view(m_names[place]); }) {}
 

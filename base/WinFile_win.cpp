@@ -1,4 +1,4 @@
-#include "toolkit/WinFile.h"
+#include "base/WinFile.h"
 
 #include <QDir>
 #include <QFileInfo>

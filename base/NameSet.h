@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/NameIndex.h"
+#include "base/NameIndex.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "toolkit/InputFile.h"
+#include "base/InputFile.h"
 
-#include "toolkit/Retried.h"
+#include "base/Retried.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "toolkit/NameIndex.h"
+#include "base/NameIndex.h"
 
 #include <QHashFunctions>
 #include <QRandomGenerator>

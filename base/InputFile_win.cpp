@@ -1,6 +1,6 @@
-#include "toolkit/InputFile.h"
+#include "base/InputFile.h"
 
-#include "toolkit/WinFile.h"
+#include "base/WinFile.h"
 
 #include <algorithm>
 #include <cwchar>

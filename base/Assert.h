@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/Errors.h"
+#include "base/Errors.h"
 
 // Assert(condition, message) raises EAssertionFailed "message (file, line N)"
 // when the condition fails, in every build. The file is named as the build

@@ -1,9 +1,9 @@
-#include "toolkit/Bitmap.h"
+#include "base/Bitmap.h"
 
-#include "toolkit/Errors.h"
-#include "toolkit/InputFile.h"
+#include "base/Errors.h"
+#include "base/InputFile.h"
 #ifdef Q_OS_WIN
-#include "toolkit/WinFile.h"
+#include "base/WinFile.h"
 #endif
 
 #include <QDir>

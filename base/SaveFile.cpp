@@ -9,9 +9,9 @@
 // dangling link by a regular file, and leaves the temporary file of a killed
 // save behind for ever.
 
-#include "ini/SaveFile.h"
+#include "base/SaveFile.h"
 
-#include "toolkit/Retried.h"
+#include "base/Retried.h"
 
 #include <QFile>
 #include <QRandomGenerator>
