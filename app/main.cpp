@@ -1,5 +1,6 @@
 #include "toolkit/Application.h"
 #include "toolkit/FontWarmUp.h"
+#include "toolkit/MarkerAccessible.h"
 #include "unit1/unit1.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     int qtArgc = std::min(argc, 1);
     FontWarmUp fonts;
     TApplication application(qtArgc, argv);
+    QAccessible::installFactory(OurAccessibleInterface);
     fonts.Wait();
     TForm1 form;
     form.show();

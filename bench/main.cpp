@@ -1,6 +1,7 @@
 #include "bench/Bench.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,7 @@ bench::Section::Section(const char *name, std::function<void()> run)
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
-    app.SetErrorBoxRecorder([](const QString &caption, const QString &text) {
+    SetErrorBoxRecorder([](const QString &caption, const QString &text) {
         std::fprintf(stderr, "error box %s: %s\n", qPrintable(caption), qPrintable(text));
     });
     for (const auto &[name, run] : sections()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
+#include "toolkit/MarkerAccessible.h"
 
 #include <QStringList>
 #include <QtTest>
@@ -18,7 +20,8 @@ inline QStringList &recordedErrorBoxes()
     int main(int argc, char **argv)                                                    \
     {                                                                                  \
         TApplication app(argc, argv);                                                  \
-        app.SetErrorBoxRecorder([](const QString &caption, const QString &text) {      \
+        QAccessible::installFactory(OurAccessibleInterface);                           \
+        SetErrorBoxRecorder([](const QString &caption, const QString &text) {          \
             recordedErrorBoxes().append(caption + QLatin1Char('|') + text);            \
         });                                                                            \
         TestClass test;                                                                \

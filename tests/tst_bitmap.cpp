@@ -812,6 +812,7 @@ private slots:
         TMarkerPanel panel;
         panel.resize(505, 371);
         auto *image = new TImage(&panel, QStringLiteral(":/builtin-map.bmp"));
+        panel.SetImage(image);
         const QImage builtIn = image->Drawn();
         QCOMPARE(builtIn.size(), QSize(650, 405));
         QCOMPARE(opaquePixelsShown(panel, builtIn), true);
@@ -853,6 +854,7 @@ private slots:
 
         TMarkerPanel panel;
         auto *image = new TImage(&panel, QStringLiteral(":/builtin-map.bmp"));
+        panel.SetImage(image);
         QCOMPARE(image->Picture().size(), QSize(650, 405)); // read before the limit
         const pid_t child = ::fork();
         QVERIFY(child >= 0);

@@ -235,7 +235,7 @@ private slots:
             QCOMPARE(m.Color(), clYellow);
         }
         QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
-        QCOMPARE(TApplication::CaptureHolder(), nullptr);
+        QCOMPARE(CaptureHolder(), nullptr);
     }
 
     // An error box ends a drag in progress through the one record of the
@@ -247,10 +247,10 @@ private slots:
         generate(*form, QStringLiteral("1"));
         chooseDesign(*form);
         QTest::mousePress(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
-        QCOMPARE(TApplication::CaptureHolder(), static_cast<TCaptureHolder *>(form->Panel2));
-        TApplication::instance()->ShowException(QStringLiteral("boom"));
+        QCOMPARE(CaptureHolder(), static_cast<TCaptureHolder *>(form->Panel2));
+        ShowErrorBox(QStringLiteral("boom"));
         QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
-        QCOMPARE(TApplication::CaptureHolder(), nullptr);
+        QCOMPARE(CaptureHolder(), nullptr);
         QTest::mouseMove(form->Panel2, QPoint(60, 60));
         QTest::mouseRelease(form->Panel2, Qt::LeftButton, {}, QPoint(60, 60));
         const TLabel &pc1 = *findMarker(*form, "PC1");

@@ -1,5 +1,6 @@
 #include "tests/Room.h"
 #include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 #include "base/Bitmap.h"
 #include "base/InputFile.h"
 

@@ -1,6 +1,6 @@
 #include "toolkit/Controls.h"
 
-#include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,6 +1,8 @@
 #include "toolkit/ExposureWatch.h"
 
-#include "toolkit/MarkerPanel.h"
+#include "toolkit/Capture.h"
+
+#include <QWidget>
 
 #include <QEvent>
 #include <QPointer>
@@ -8,13 +10,14 @@
 
 namespace {
 
-// Watches one window for the panel; a child of the panel, so it goes with it.
+// Watches one window for the widget; a child of the widget, so it goes with it.
 class ExposureWatch final : public QObject
 {
     Q_OBJECT
 
 public:
-    ExposureWatch(TMarkerPanel *panel, QWindow *window) : QObject(panel), m_panel(panel), m_window(window)
+    ExposureWatch(QWidget *widget, TCaptureHolder &holder, QWindow *window)
+        : QObject(widget), m_holder(holder), m_window(window)
     {
         window->installEventFilter(this);
     }
@@ -25,26 +28,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Expose && watched == m_window && !m_window->isExposed())
-            m_panel->ReleaseCapture();
+            m_holder.ReleaseCapture();
         return false;
     }
 
 private:
-    TMarkerPanel *m_panel;
+    TCaptureHolder &m_holder;
     QPointer<QWindow> m_window;
 };
 
 } // namespace
 
-void WatchExposure(TMarkerPanel *panel)
+void WatchExposure(QWidget *widget, TCaptureHolder &holder)
 {
-    QWindow *window = panel->window()->windowHandle();
+    QWindow *window = widget->window()->windowHandle();
     if (!window)
         return;
-    for (const ExposureWatch *watch : panel->findChildren<ExposureWatch *>(QString(), Qt::FindDirectChildrenOnly))
+    for (const ExposureWatch *watch : widget->findChildren<ExposureWatch *>(QString(), Qt::FindDirectChildrenOnly))
         if (watch->Window() == window)
             return;
-    new ExposureWatch(panel, window);
+    new ExposureWatch(widget, holder, window);
 }
 
 #include "ExposureWatch.moc"

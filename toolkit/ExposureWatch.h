@@ -1,9 +1,11 @@
 #pragma once
 
-class TMarkerPanel;
+class QWidget;
+class TCaptureHolder;
 
-// Ends the panel's pointer capture whenever its window stops being shown on
-// the screen (unmapped or minimized by the window system): the window system
-// then takes the pointer grab away without a word to the widgets. Watches the
-// window the panel is shown in; called each time the panel is shown.
-void WatchExposure(TMarkerPanel *panel);
+// Ends the holder's pointer capture whenever the widget's window stops being
+// shown on the screen (unmapped or minimized by the window system): the
+// window system then takes the pointer grab away without a word to the
+// widgets. Watches the window the widget is shown in; called each time the
+// widget is shown.
+void WatchExposure(QWidget *widget, TCaptureHolder &holder);

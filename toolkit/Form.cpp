@@ -1,6 +1,6 @@
 #include "toolkit/Form.h"
 
-#include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 #include "base/Bitmap.h"
 #include "base/Errors.h"
 

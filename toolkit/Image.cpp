@@ -1,15 +1,10 @@
 #include "toolkit/Image.h"
 
 #include "base/Bitmap.h"
-#include "toolkit/MarkerPanel.h"
 
 #include <utility>
 
-TImage::TImage(TMarkerPanel *panel, QString builtIn)
-    : QObject(panel), m_panel(panel), m_builtIn(std::move(builtIn))
-{
-    panel->SetImage(this);
-}
+TImage::TImage(QObject *parent, QString builtIn) : QObject(parent), m_builtIn(std::move(builtIn)) {}
 
 const QImage &TImage::Picture() const
 {
@@ -44,7 +39,7 @@ void TImage::SetPicture(QImage picture)
     m_builtIn.clear();
     m_drawn = std::move(drawn);
     m_picture = std::move(picture);
-    m_panel->InvalidateAll();
+    emit Changed();
 }
 
 void TImage::LoadFromFile(const QString &path)

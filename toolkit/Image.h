@@ -4,9 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class TMarkerPanel;
-
-// The map picture: shown at its natural size at (1, 1) of its panel, behind
+// The map picture: its panel shows it at its natural size at (1, 1), behind
 // the labels, with its transparent colour see-through.
 class TImage final : public QObject
 {
@@ -15,7 +13,8 @@ class TImage final : public QObject
 public:
     // An image showing the bitmap in the file at builtIn (a resource) until
     // another picture replaces it; that one is read only when first needed.
-    TImage(TMarkerPanel *panel, QString builtIn);
+    // A child of parent, which goes with it.
+    TImage(QObject *parent, QString builtIn);
 
     // The picture as read.
     const QImage &Picture() const;
@@ -27,10 +26,13 @@ public:
     // current picture stays and the error is raised.
     void LoadFromFile(const QString &path);
 
+signals:
+    // The shown picture was replaced.
+    void Changed();
+
 private:
     void ReadBuiltIn() const;
 
-    TMarkerPanel *m_panel;
     mutable QString m_builtIn;   // read into the pictures below when first asked for, unless replaced
     mutable QImage m_picture;
     mutable QImage m_drawn;

@@ -64,7 +64,7 @@ void TLabel::SetColor(TColor color)
         return;
     m_color = color;
     Invalidate();
-    AnnounceColorChange(*this);
+    AnnounceColorChange(*m_parent, int(m_index));
 }
 
 void TLabel::SetAutoSize(bool autoSize)

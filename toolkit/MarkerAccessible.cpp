@@ -1,6 +1,6 @@
 #include "toolkit/MarkerAccessible.h"
 
-#include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 #include "toolkit/Form.h"
 #include "toolkit/MarkerPanel.h"
 
@@ -224,7 +224,7 @@ public:
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()
             && widget()->windowTitle().trimmed().isEmpty())
-            return TApplication::instance()->Title();
+            return QCoreApplication::applicationName();
         return QAccessibleWidget::text(t);
     }
 };
@@ -243,17 +243,11 @@ QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *
     return nullptr;
 }
 
-void AnnounceColorChange(const TLabel &label)
+void AnnounceColorChange(TMarkerPanel &panel, int index)
 {
     if (!QAccessible::isActive())
         return;
-    TMarkerPanel *panel = label.Parent();
-    for (int i = panel->ControlCount() - 1; i >= 0; --i) {
-        if (&panel->Controls(i) == &label) {
-            QAccessibleEvent changed(panel, QAccessible::DescriptionChanged);
-            changed.setChild(i);
-            QAccessible::updateAccessibility(&changed);
-            return;
-        }
-    }
+    QAccessibleEvent changed(&panel, QAccessible::DescriptionChanged);
+    changed.setChild(index);
+    QAccessible::updateAccessibility(&changed);
 }

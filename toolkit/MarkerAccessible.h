@@ -4,7 +4,7 @@
 
 class QObject;
 class QString;
-class TLabel;
+class TMarkerPanel;
 
 // What assistive clients (screen readers) see of our own controls: the
 // window under the application title, though its caption is empty, and the
@@ -13,10 +13,12 @@ class TLabel;
 // pressed as a click presses it. Nothing of this exists until a client asks
 // for it, so a board costs the same whether or not one is listening.
 //
-// The factory for QAccessible::installFactory: an interface for a TForm or
+// The factory that the program installs at its start with
+// QAccessible::installFactory: an interface for a TForm or
 // a TMarkerPanel, or none for any other object.
 QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
 
-// Tells listening assistive clients that a marker's colour has changed,
-// however it changed; costs nothing while no client is listening.
-void AnnounceColorChange(const TLabel &label);
+// Tells listening assistive clients that the colour of the panel's marker
+// at index has changed, however it changed; costs nothing while no client
+// is listening.
+void AnnounceColorChange(TMarkerPanel &panel, int index);

@@ -1,5 +1,6 @@
 #include "toolkit/MarkerPanel.h"
 
+#include "toolkit/ErrorBox.h"
 #include "toolkit/ExposureWatch.h"
 #include "toolkit/Form.h"
 
@@ -58,6 +59,13 @@ TMarkerPanel::~TMarkerPanel()
 {
     DestroyControls();
     ReleaseCapture();
+}
+
+void TMarkerPanel::SetImage(TImage *image)
+{
+    m_image = image;
+    connect(image, &TImage::Changed, this, &TMarkerPanel::InvalidateAll);
+    update();
 }
 
 TLabel &TMarkerPanel::CreateLabel(TForm *owner)
@@ -136,13 +144,13 @@ void TMarkerPanel::SetCaptureControl(TLabel *label)
     m_captureControl = label;
     m_captured = label != nullptr;
     if (m_captured)
-        TApplication::CaptureTaken(this);
+        CaptureTaken(this);
 }
 
 void TMarkerPanel::ReleaseCapture()
 {
     m_captured = false;
-    TApplication::CaptureEnded(this);
+    CaptureEnded(this);
 }
 
 bool TMarkerPanel::event(QEvent *event)
@@ -154,7 +162,7 @@ bool TMarkerPanel::event(QEvent *event)
         ReleaseCapture(); // the window system took the pointer away
         break;
     case QEvent::Show:
-        WatchExposure(this); // so does hiding the window from outside
+        WatchExposure(this, *this); // so does hiding the window from outside
         break;
     case QEvent::Resize:
         m_index.Clear(); // its cells cover the panel as it was

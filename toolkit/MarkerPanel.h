@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/Application.h"
+#include "toolkit/Capture.h"
 #include "toolkit/Bounds.h"
 #include "toolkit/Image.h"
 #include "toolkit/Label.h"
@@ -51,8 +51,8 @@ public:
     // The colour of the panel's face, which new labels take.
     TColor FaceColor() const { return m_faceColor; }
 
-    // The map picture drawn behind the labels, or none.
-    void SetImage(TImage *image) { m_image = image; update(); }
+    // The map picture drawn behind the labels, drawn again whenever it changes.
+    void SetImage(TImage *image);
 
     // The bytes the index of label places holds (built on the first pointer event or small repaint).
     std::size_t PlaceIndexBytes() const { return m_index.MemoryBytes(); }
@@ -67,7 +67,6 @@ protected:
 
 private:
     friend class TLabel;
-    friend class TImage;
 
     void LabelMoved(const TLabel &label);
     void PressLabel(QMouseEvent *event, bool doubleClick);

@@ -1,6 +1,6 @@
 #include "toolkit/Panel.h"
 
-#include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,19 +1,19 @@
 // The main window of floormap and its unit-level state: layout, start-up, the
 // marker board, grid generation, the two modes and the layout file.
 //
-// The toolkit (toolkit/) gives the controls, the map panel that draws the
-// markers and hands them the mouse, the bitmap reader and the error box;
-// every handler here runs inside the guard of that box. The range check of
-// grid generation names line 65 of this file in its message, so the lines
-// above it count.
+// The widget layer (toolkit/) gives the controls, the map panel and the error
+// box, in whose guard every handler runs; the base layer (base/) gives the
+// bitmap reader and the integer text rule. The range check of grid generation
+// names line 65 of this file in its message, so the lines above it count.
 
 #include "unit1/unit1.h"
 
-#include "ini/IniFile.h"
-#include "toolkit/Application.h"
 #include "base/Assert.h"
 #include "base/Errors.h"
 #include "base/IntText.h"
+#include "ini/IniFile.h"
+#include "toolkit/Application.h"
+#include "toolkit/ErrorBox.h"
 #include "toolkit/MingFont.h"
 
 #include <QFont>
@@ -153,6 +153,7 @@ void TForm1::CreateMapPanel()
     Panel2 = new TMarkerPanel(this);
     NameControl(Panel2, QStringLiteral("Panel2"));
     Image1 = new TImage(Panel2, QStringLiteral(":/builtin-map.bmp"));
+    Panel2->SetImage(Image1);
     NameControl(Image1, QStringLiteral("Image1"));
     DockPanels(Panel1, kControlPanelWidth, Panel2);
 }

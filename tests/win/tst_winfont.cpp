@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 {
     const bool installed = installMing();
     TApplication app(argc, argv);
-    app.SetErrorBoxRecorder([](const QString &caption, const QString &text) {
+    SetErrorBoxRecorder([](const QString &caption, const QString &text) {
         recordedErrorBoxes().append(caption + QLatin1Char('|') + text);
     });
     if (!installed) {

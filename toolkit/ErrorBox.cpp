@@ -1,0 +1,48 @@
+#include "toolkit/ErrorBox.h"
+
+#include "toolkit/Capture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+
+// Set by a test program only; the program itself shows every box.
+ErrorBoxRecorder &recorder()
+{
+    static ErrorBoxRecorder instance;
+    return instance;
+}
+
+} // namespace
+
+QString ErrorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void SetErrorBoxRecorder(ErrorBoxRecorder recorder)
+{
+    ::recorder() = std::move(recorder);
+}
+
+void ShowErrorBox(const QString &message)
+{
+    // A drag in progress ends before the box takes the pointer.
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    if (TCaptureHolder *holder = CaptureHolder())
+        holder->ReleaseCapture();
+
+    const QString caption = QCoreApplication::applicationName();
+    const QString text = ErrorBoxText(message);
+    if (recorder()) {
+        recorder()(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
