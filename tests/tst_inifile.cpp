@@ -1,6 +1,7 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
 #include "tests/LoadPeak.h"
+#include "tests/ProcessHelpers.h"
 #include "base/Errors.h"
 
 #include <QDir>
@@ -18,12 +19,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <grp.h>
 #include <sys/file.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <malloc.h>
@@ -124,71 +123,9 @@ void saveMarkers(IniText &text, int count, int shift)
     }
 }
 
-// A user to act as in a child process: numeric ids need no account.
-struct Identity
-{
-    uid_t uid;
-    gid_t gid;
-    std::vector<gid_t> groups;
-};
-
 constexpr gid_t kLabGroup = 4242;                       // the group that shares the program's folder
 const Identity kFirstAdmin{4301, 4301, {4301, kLabGroup}};
 const Identity kSecondAdmin{4302, 4302, {4302, kLabGroup}};
-
-// Runs body in a forked child, as who when given (which needs root); the
-// child's exit status is 0 when body returned true. Returns a description of
-// how the child ended: empty when it succeeded.
-QString inChild(const std::function<bool()> &body, const std::optional<Identity> &who = std::nullopt)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (who && (::setgroups(who->groups.size(), who->groups.data()) != 0 || ::setgid(who->gid) != 0
-                    || ::setuid(who->uid) != 0))
-            ::_exit(3);
-        bool ok = false;
-        try {
-            ok = body();
-        } catch (const Exception &e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        } catch (...) {
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return QStringLiteral("no child");
-    if (WIFSIGNALED(status))
-        return QStringLiteral("child killed by signal %1").arg(WTERMSIG(status));
-    return WEXITSTATUS(status) == 0 ? QString() : QStringLiteral("child exited with %1").arg(WEXITSTATUS(status));
-}
-
-// The owner, group and permission bits of a file, or -1s when it is missing.
-struct Owner
-{
-    long uid = -1, gid = -1, mode = -1;
-    bool operator==(const Owner &o) const { return uid == o.uid && gid == o.gid && mode == o.mode; }
-};
-
-Owner ownerOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {long(st.st_uid), long(st.st_gid), long(st.st_mode & 07777)};
-}
-
-char *toString(const Owner &o)
-{
-    return qstrdup(qPrintable(QStringLiteral("uid %1 gid %2 mode %3").arg(o.uid).arg(o.gid).arg(o.mode, 0, 8)));
-}
-
-// Sets a path's owner, group and mode; true on success.
-bool setOwner(const QString &path, uid_t uid, gid_t gid, mode_t mode)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::chown(native.constData(), uid, gid) == 0 && ::chmod(native.constData(), mode) == 0;
-}
 
 // Saves the given number of markers to the layout file at path; true when the save worked.
 bool saveFile(const QString &path, int markers, int shift)
@@ -209,71 +146,6 @@ QStringList temporariesIn(const QString &folder)
     }
     return found;
 }
-
-
-// Puts a file's or folder's permission bits back when the test ends, however it ends.
-class ModeGuard final
-{
-public:
-    ModeGuard(QString path, mode_t restore) : m_path(std::move(path)), m_restore(restore) {}
-    ~ModeGuard() { ::chmod(QFile::encodeName(m_path).constData(), m_restore); }
-    ModeGuard(const ModeGuard &) = delete;
-    ModeGuard &operator=(const ModeGuard &) = delete;
-
-private:
-    QString m_path;
-    mode_t m_restore;
-};
-
-// Holds the file size limit low, with SIGXFSZ as a new process has it (the
-// save itself must ignore it), and restores both.
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        struct sigaction deflt {};
-        deflt.sa_handler = SIG_DFL;
-        ::sigaction(SIGXFSZ, &deflt, &m_oldAction);
-        const rlimit low{bytes, m_old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &low);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    struct sigaction m_oldAction {};
-};
-
-// A tiny tmpfs mounted on a folder for as long as it lives.
-class TinyDisk final
-{
-public:
-    explicit TinyDisk(const QString &folder) : m_folder(QFile::encodeName(folder))
-    {
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=16k") == 0;
-    }
-    ~TinyDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    TinyDisk(const TinyDisk &) = delete;
-    TinyDisk &operator=(const TinyDisk &) = delete;
-
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-};
 
 enum class Setup { ReadOnlyFile, ReadOnlyFolder, MissingFolder, FolderInPlace, LineEndInValue, LineEndInSection,
                    LineEndInKey, FileSizeLimit, FullDisk };
