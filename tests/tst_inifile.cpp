@@ -1046,37 +1046,48 @@ private slots:
                                   "sys.ini.0123456789abcdef.tmp"};
         for (const QString &name : foreign)
             QVERIFY(putFile(dir.filePath(name), "not ours"));
-        QVERIFY(putFile(dir.filePath(".sys.ini.0123456789abcdef.tmp"), "left by a killed save"));
 
-        // A save in another process, stopped while its temporary file is there.
+        // Starts a save in another process and stops it while it holds its
+        // temporary file locked; returns that file's name, or an empty one
+        // when every save tried ended before it was seen so. A save writes the
+        // file's first bytes only once it has the lock: a temporary file with
+        // bytes that is still there once the save has stopped belongs to a
+        // save that runs, for certain.
         pid_t running = -1;
-        QString runningTemporary;
-        for (int attempt = 0; attempt < 50 && runningTemporary.isEmpty(); ++attempt) {
-            running = ::fork();
-            if (running == 0) {
-                const bool saved = saveFile(path, kCrashMarkers, 1);
-                ::_exit(saved ? 0 : 1);
-            }
-            QStringList temporaries;
-            while (temporaries.size() < 2 && ::waitpid(running, nullptr, WNOHANG) == 0) {
-                temporaries = temporariesIn(dir.path());
-                temporaries.removeAll(".sys.ini.0123456789abcdef.tmp");
-                for (const QString &name : foreign)
-                    temporaries.removeAll(name);
-                if (!temporaries.isEmpty()) {
-                    ::kill(running, SIGSTOP);
-                    if (QFileInfo::exists(dir.filePath(temporaries[0])))
-                        runningTemporary = temporaries[0];
-                    break;
+        const auto stoppedSave = [&](int shift) -> QString {
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                running = ::fork();
+                if (running == 0) {
+                    const bool saved = saveFile(path, kCrashMarkers, shift);
+                    ::_exit(saved ? 0 : 1);
+                }
+                for (;;) {
+                    QStringList temporaries = temporariesIn(dir.path());
+                    for (const QString &name : foreign)
+                        temporaries.removeAll(name);
+                    if (!temporaries.isEmpty() && QFileInfo(dir.filePath(temporaries[0])).size() > 0) {
+                        ::kill(running, SIGSTOP);
+                        int status = 0;
+                        if (::waitpid(running, &status, WUNTRACED) != running || !WIFSTOPPED(status))
+                            break; // it ended meanwhile
+                        if (QFileInfo::exists(dir.filePath(temporaries[0])))
+                            return temporaries[0];
+                        ::kill(running, SIGKILL); // renamed in place just before it stopped
+                        ::waitpid(running, nullptr, 0);
+                        break;
+                    }
+                    if (::waitpid(running, nullptr, WNOHANG) != 0)
+                        break;
                 }
             }
-            if (runningTemporary.isEmpty()) {
-                ::kill(running, SIGKILL);
-                ::waitpid(running, nullptr, 0);
-            }
-        }
+            return QString();
+        };
+
+        const QString runningTemporary = stoppedSave(1);
         QVERIFY(!runningTemporary.isEmpty());
         auto stopped = qScopeGuard([&] { ::kill(running, SIGKILL); ::waitpid(running, nullptr, 0); });
+        // Left by a killed save: no lock holds it.
+        QVERIFY(putFile(dir.filePath(".sys.ini.0123456789abcdef.tmp"), "left by a killed save"));
 
         QVERIFY(saveFile(path, 20, 2));
         QVERIFY(!QFileInfo::exists(dir.filePath(".sys.ini.0123456789abcdef.tmp")));
@@ -1094,24 +1105,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath(runningTemporary)));
 
         // A killed save's temporary file goes with the next save.
-        const pid_t killed = ::fork();
-        if (killed == 0) {
-            const bool saved = saveFile(path, kCrashMarkers, 3);
-            ::_exit(saved ? 0 : 1);
-        }
-        QString left;
-        while (left.isEmpty() && ::waitpid(killed, nullptr, WNOHANG) == 0) {
-            QStringList temporaries = temporariesIn(dir.path());
-            for (const QString &name : foreign)
-                temporaries.removeAll(name);
-            if (!temporaries.isEmpty()) {
-                ::kill(killed, SIGKILL);
-                left = temporaries[0];
-            }
-        }
-        ::waitpid(killed, nullptr, 0);
-        if (left.isEmpty() || !QFileInfo::exists(dir.filePath(left)))
-            QSKIP("the save ended before it could be killed");
+        const QString left = stoppedSave(3);
+        QVERIFY(!left.isEmpty());
+        ::kill(running, SIGKILL);
+        QCOMPARE(::waitpid(running, nullptr, 0), running);
+        QVERIFY(QFileInfo::exists(dir.filePath(left)));
         QVERIFY(saveFile(path, 5, 0));
         QCOMPARE(temporariesIn(dir.path()).size(), foreign.size() - 1); // the foreign names only
     }
