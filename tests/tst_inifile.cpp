@@ -2,6 +2,7 @@
 #include "ini/IniText.h"
 #include "tests/LoadPeak.h"
 #include "tests/ProcessHelpers.h"
+#include "tests/SystemCallTrace.h"
 #include "base/Errors.h"
 
 #include <QDir>
@@ -1032,6 +1033,92 @@ private slots:
         QVERIFY(seen > 0);
         qInfo("temporary file seen %d times, %d of them with bytes", seen, seenWithBytes);
         QCOMPARE(ownerOf(path).mode, 0640L);
+    }
+
+    // The system calls of a save, as strace sees them: the temporary file is
+    // created readable and writable by its owner alone, whatever the old
+    // file's mode; it is synced after its last byte and before it takes the
+    // target's name, and the target's folder is synced after that rename, so
+    // that after a power cut the disk holds the old file or the new one.
+    void saveSystemCalls_data()
+    {
+        QTest::addColumn<int>("oldMode");      // -1: no old file
+        QTest::addColumn<bool>("throughLink"); // sys.ini is a link to a file in another folder
+        QTest::newRow("a new file") << -1 << false;
+        QTest::newRow("over a 0640 file") << 0640 << false;
+        QTest::newRow("over a 0666 file") << 0666 << false;
+        QTest::newRow("through a link into another folder") << 0644 << true;
+    }
+
+    void saveSystemCalls()
+    {
+        QFETCH(int, oldMode);
+        QFETCH(bool, throughLink);
+        QTemporaryDir dir;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath(); // strace names descriptors by real paths
+        QVERIFY(QDir(base).mkpath("room") && QDir(base).mkpath("data"));
+        const QString path = base + "/room/sys.ini";
+        const QString target = throughLink ? base + "/data/layout.ini" : path;
+        if (throughLink)
+            QVERIFY(QFile::link(target, path));
+        if (oldMode >= 0) {
+            QVERIFY(putFile(target, "[sys]\ncount=1\n"));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(oldMode)), 0);
+        }
+        const QString folder = QFileInfo(target).path();
+
+        const SystemCallTrace trace = traceSystemCalls(QStringLiteral(FLOORMAP_SAVE_LAYOUT), {path, "30"},
+            "open,openat,creat,write,writev,pwrite64,fsync,fdatasync,rename,renameat,renameat2,close");
+        if (!trace.unavailable.isEmpty())
+            QSKIP(qPrintable(trace.unavailable));
+        QVERIFY2(trace.exitCode == 0, qPrintable(trace.errorOutput));
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 30);
+        QStringList seen; // the calls on the test's files, for the messages below
+        for (const SystemCall &call : trace.calls) {
+            const QString text = call.name + '(' + call.arguments + ") = " + call.result;
+            if (text.contains(base))
+                seen << text;
+        }
+        const QByteArray calls = seen.join("\n").toLocal8Bit();
+
+        // The call that creates the temporary file, and the descriptor it gives.
+        const QRegularExpression temporaryName('^' + QRegularExpression::escape(folder + "/." + QFileInfo(target).fileName())
+                                               + "\\.[0-9a-f]{16}\\.tmp$");
+        qsizetype created = -1;
+        for (qsizetype i = 0; i < trace.calls.size() && created < 0; ++i) {
+            const SystemCall &call = trace.calls[i];
+            if (call.succeeded() && temporaryName.match(call.path()).hasMatch()
+                && (call.name == "creat" || call.arguments.contains("O_CREAT")))
+                created = i;
+        }
+        QVERIFY2(created >= 0, calls.constData());
+        const SystemCall &creation = trace.calls[created];
+        bool octal = false;
+        const int mode = creation.arguments.section(", ", -1).toInt(&octal, 8);
+        QVERIFY2(octal && (mode & ~0600) == 0, qPrintable(creation.name + '(' + creation.arguments + ')'));
+        const QString temporary = creation.path();
+        const QString descriptor = creation.result; // "3</.../.sys.ini.0123456789abcdef.tmp>"
+
+        // Its last byte, its sync, its rename to the target, the folder's sync: in this order.
+        const auto isSync = [](const SystemCall &call) { return call.name == "fsync" || call.name == "fdatasync"; };
+        qsizetype lastWrite = -1, synced = -1, renamed = -1, folderSynced = -1;
+        const QRegularExpression folderDescriptor("^\\d+<" + QRegularExpression::escape(folder) + ">$");
+        for (qsizetype i = created + 1; i < trace.calls.size(); ++i) {
+            const SystemCall &call = trace.calls[i];
+            if (call.name.contains("write") && call.arguments.startsWith(descriptor + ", "))
+                lastWrite = i;
+            else if (isSync(call) && call.arguments == descriptor && renamed < 0 && call.succeeded())
+                synced = i;
+            else if (call.name.startsWith("rename") && call.succeeded() && call.path() == temporary
+                     && call.arguments.contains('"' + target + '"'))
+                renamed = i;
+            else if (isSync(call) && renamed >= 0 && folderDescriptor.match(call.arguments).hasMatch() && call.succeeded())
+                folderSynced = i;
+        }
+        QVERIFY2(lastWrite > created, calls.constData());
+        QVERIFY2(synced > lastWrite, calls.constData());
+        QVERIFY2(renamed > synced, calls.constData());
+        QVERIFY2(folderSynced > renamed, calls.constData());
     }
 
     // A later save removes the temporary files that killed saves left, and
