@@ -337,6 +337,11 @@ private slots:
                            zeroRle, zeroRle, zeroRle, zeroRle, green,
                            zeroRle, blue, zeroRle, zeroRle, zeroRle,
                            red, red, red, green, blue};
+        QTest::newRow("RLE8 of one-pixel deltas") << "rle8_deltas_5x4.bmp" << QImage::Format_Indexed8 << QSize(5, 4)
+            << QList<QRgb>{zeroRle, zeroRle, zeroRle, zeroRle, red,
+                           zeroRle, zeroRle, zeroRle, blue, zeroRle,
+                           zeroRle, green, zeroRle, zeroRle, zeroRle,
+                           red, zeroRle, zeroRle, zeroRle, zeroRle};
         QTest::newRow("RLE4") << "rle4_5x2.bmp" << QImage::Format_Indexed8 << QSize(5, 2)
             << QList<QRgb>{zeroRle, red, green, blue, zeroRle, red, green, red, blue, green};
         QTest::newRow("OS/2 core header, 3-byte colours") << "os2_core_4bit_3x2.bmp" << QImage::Format_Indexed8 << QSize(3, 2)
@@ -377,6 +382,14 @@ private slots:
             QCOMPARE(image.colorCount(), 256);
             QCOMPARE(image.color(255) == kBlack || file.startsWith(u"os2_v2"), true);
         }
+
+        // The decoder of bytes in memory, which the built-in pictures use, gives the same picture.
+        QImage fromBytes;
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(fixtureBytes(file)); }, message, fromBytes), Outcome::Picture);
+        QCOMPARE(fromBytes.format(), format);
+        QCOMPARE(fromBytes.size(), size);
+        QCOMPARE(pixelsOf(fromBytes), pixels);
+        QCOMPARE(fromBytes.colorTable(), image.colorTable());
     }
 
     // A file cut at any length is refused while its headers or colour table
@@ -386,8 +399,8 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         for (const char *name : {"mono_5x3.bmp", "indexed4_3x2.bmp", "rgb555_3x2.bmp", "bitfields565_3x2.bmp",
-                                 "rgb24_3x2.bmp", "v5_bitfields1010102_3x2.bmp", "rle8_5x4.bmp", "rle4_5x2.bmp",
-                                 "os2_core_4bit_3x2.bmp", "top_down_rgb24_3x2.bmp"})
+                                 "rgb24_3x2.bmp", "v5_bitfields1010102_3x2.bmp", "rle8_5x4.bmp", "rle8_deltas_5x4.bmp",
+                                 "rle4_5x2.bmp", "os2_core_4bit_3x2.bmp", "top_down_rgb24_3x2.bmp"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

@@ -98,6 +98,14 @@ def fixtures():
                                hexbytes("0301 0003020302 00 0000"
                                         "00020100 0103 00020201 0102 0000"
                                         "0702 0001 0503"))
+    # 5 x 4, RLE8 of one-pixel deltas and row ends, one pixel drawn a row:
+    # four bytes a pixel passed, the top row's pixel drawn by the last code.
+    delta = "00020100"
+    f["rle8_deltas_5x4.bmp"] = bitmap(info_header(5, 4, 8, compression=1, colors_used=4), table4(RLE_PALETTE),
+                                      hexbytes("0101" + delta * 4 + "0000"
+                                               + delta + "0102" + delta * 3 + "0000"
+                                               + delta * 3 + "0103" + delta + "0000"
+                                               + delta * 4 + "0101" "0001"))
     # 5 x 2, RLE4: a run of alternating nibbles, absolute stretches of 3
     # pixels (no pad) and 5 pixels (one pad byte).
     f["rle4_5x2.bmp"] = bitmap(info_header(5, 2, 4, compression=2, colors_used=4), table4(RLE_PALETTE),
