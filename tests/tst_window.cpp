@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/SystemError.h"
 #include "toolkit/Application.h"
 #include "toolkit/ErrorBox.h"
 #include "base/Bitmap.h"
@@ -364,13 +365,21 @@ private slots:
         QCOMPARE(shot.pixelColor(1 + 0, 1 + 200), form->Panel2->palette().color(QPalette::Button));
     }
 
-    // A map.bmp that is no bitmap: its error box, and the built-in picture.
+    // A map.bmp that is no bitmap, or one that fails late, once decoded (its
+    // see-through copy is more than a picture can hold), at the very first
+    // start, before the built-in picture was ever shown: its error box, and
+    // the built-in picture, drawn.
     void badMap_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a bitmap") << QByteArray("GIF89a-this-is-not-a-bitmap") << "Bitmap image is not valid.";
         QTest::newRow("cut short") << QByteArray("BM\x10\0\0\0", 6) << "Stream read error.";
+        QFile late(QStringLiteral(FLOORMAP_TEST_DATA "/bmp/late_failure_67108864x1_8bit.bmp"));
+        QVERIFY(late.open(QIODevice::ReadOnly));
+        QTest::newRow("fails once decoded") << late.readAll()
+            << QStringLiteral("System Error.  Code: %1.\r\n%2.")
+                   .arg(QString::number(SystemError::kNoMemory), SystemError::Text(SystemError::kNoMemory));
     }
 
     void badMap()
@@ -382,6 +391,8 @@ private slots:
         auto form = room.start();
         QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|" + message});
         QCOMPARE(form->Image1->Picture().size(), QSize(650, 405));
+        const QImage shot = form->Panel2->grab().toImage();
+        QCOMPARE(shot.pixelColor(1 + 320, 1 + 130), QColor(190, 225, 250)); // the built-in meeting room
     }
 
     // An empty map.bmp is no error: the panel shows only its face.
