@@ -25,6 +25,23 @@ void hugeBoard(TForm &owner, TMarkerPanel &panel, int count)
     }
 }
 
+// The ink of a caption drawn on face in the area of shot: the pixel that lies
+// farthest from the face, which the caption's pen gives where a stroke covers
+// a whole pixel.
+QColor inkOn(const QImage &shot, const QRect &area, QRgb face)
+{
+    const auto distance = [face](QRgb c) {
+        const int r = qRed(c) - qRed(face), g = qGreen(c) - qGreen(face), b = qBlue(c) - qBlue(face);
+        return r * r + g * g + b * b;
+    };
+    QRgb ink = face;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (distance(shot.pixel(x, y)) > distance(ink))
+                ink = shot.pixel(x, y);
+    return QColor::fromRgb(ink);
+}
+
 // Moves the pointer over the panel point with no button held, as the window system reports it.
 void sendMove(QWidget &panel, QPoint point)
 {
@@ -251,6 +268,46 @@ private slots:
                     QVERIFY2(y > 14 && y < 36 && x > 14 && x < 56, "caption pixel off centre");
                 }
         QVERIFY(dark > 20);
+    }
+
+    // A caption stands out from its face, yellow or red, by a contrast ratio
+    // of at least 4.5 : 1 whatever the palette: in the palette's text colour
+    // where that colour does, in black where it does not.
+    void captionColour_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("onYellow");
+        QTest::addColumn<QColor>("onRed");
+        const QColor black(0, 0, 0);
+        // Contrast ratios on yellow and on red: 19.6 and 5.3.
+        QTest::newRow("black, the default") << black << black << black;
+        // 1.1 and 3.7: a dark theme's text.
+        QTest::newRow("light grey") << QColor(240, 240, 240) << black << black;
+        QTest::newRow("white") << QColor(255, 255, 255) << black << black; // 1.1 and 4.0
+        // 11.8 and 3.2: a light theme's text, kept on yellow.
+        QTest::newRow("dark grey") << QColor(46, 52, 54) << QColor(46, 52, 54) << black;
+        QTest::newRow("near black") << QColor(10, 10, 10) << QColor(10, 10, 10) << QColor(10, 10, 10); // 18.5, 4.96
+        QTest::newRow("dark blue") << QColor(0, 0, 139) << QColor(0, 0, 139) << black; // 14.3 and 3.8
+    }
+
+    void captionColour()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, onYellow);
+        QFETCH(QColor, onRed);
+        Room room;
+        auto form = room.start();
+        QPalette palette = form->palette();
+        palette.setColor(QPalette::WindowText, text);
+        form->setPalette(palette);
+        generate(*form, QStringLiteral("2"));
+        TLabel &pc2 = *findMarker(*form, "PC2");
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, middleOf(pc2));
+        QCOMPARE(pc2.Color(), clRed);
+        const QImage shot = form->Panel2->grab().toImage();
+        const TLabel &pc1 = *findMarker(*form, "PC1");
+        QCOMPARE(inkOn(shot, QRect(pc1.Left(), pc1.Top(), pc1.Width(), pc1.Height()), clYellow), onYellow);
+        QCOMPARE(inkOn(shot, QRect(pc2.Left(), pc2.Top(), pc2.Width(), pc2.Height()), clRed), onRed);
     }
 
     // Markers hidden under others are left out of a paint; what shows is

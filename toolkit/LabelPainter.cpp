@@ -4,8 +4,41 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The relative luminance of an sRGB colour, 0 for black to 1 for white (WCAG 2).
+double relativeLuminance(const QColor &colour)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) + 0.0722 * linear(colour.blue());
+}
+
+// The contrast ratio of two colours, from 1 (the same) to 21 (black and white).
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of a caption on a label whose face is face: text, the panel's
+// text colour, where it stands out from the face by a contrast ratio of at
+// least 4.5 : 1, what legible text needs; otherwise black or white, whichever
+// stands out more. So a dark theme's light text colour never leaves a caption
+// unreadable on a yellow or a red face.
+QColor captionColor(const QColor &text, QRgb face)
+{
+    constexpr double kLegibleContrast = 4.5;
+    const QColor background = QColor::fromRgb(face);
+    if (contrastRatio(text, background) >= kLegibleContrast)
+        return text;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
 
 // Text flags of a label's caption: its placement, no breaking unless asked, "&" rules.
 int textFlags(const TLabel &label)
@@ -162,9 +195,14 @@ void LabelPainter::Paint(QPainter &painter, const QWidget &panel, const QRect &d
                          const std::vector<Bounds> &bounds, const std::vector<std::uint32_t> *candidates)
 {
     painter.setFont(panel.font());
-    painter.setPen(panel.palette().color(QPalette::WindowText));
-    for (const ToPaint &item : LabelsToPaint(panel, dirty, labels, bounds, candidates))
-        paintLabel(painter, *item.label, dirty, item.caption);
+    const QColor text = panel.palette().color(QPalette::WindowText);
+    for (const ToPaint &item : LabelsToPaint(panel, dirty, labels, bounds, candidates)) {
+        const TLabel &label = *item.label;
+        // A see-through label's caption lies over whatever is behind it: the text colour as it is.
+        if (item.caption)
+            painter.setPen(label.Transparent() ? text : captionColor(text, label.Color()));
+        paintLabel(painter, label, dirty, item.caption);
+    }
 }
 
 // The labels that show in dirty, bottom to top, each with whether its

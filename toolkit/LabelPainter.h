@@ -20,7 +20,9 @@ public:
     LabelPainter() { FontChanged(); }
 
     // Paints the labels of labels (label i at bounds[i]) that show in dirty,
-    // bottom to top, with panel's font and text colour. candidates: the
+    // bottom to top, with panel's font; each caption in panel's text colour
+    // where that stands out from the label's face enough to be read, else in
+    // black or white. candidates: the
     // labels that may lie in dirty, topmost first, or null for all of them.
     void Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const LabelStore &labels,
                const std::vector<Bounds> &bounds, const std::vector<std::uint32_t> *candidates);

@@ -42,6 +42,7 @@ BUS_PID=
 BUS_ADDRESS=
 APP_EXE=
 APP_ARGS=()
+APP_ENV=()
 BOX_TITLE=floormap
 APP_PID=
 MAIN_WIN=
@@ -164,18 +165,20 @@ new_folder() {
     LOG=$WORK/$name/app.log
     APP_EXE=floormap
     APP_ARGS=()
+    APP_ENV=()
     BOX_TITLE=floormap
 }
 
 # Starts the program APP/APP_EXE (floormap unless set) from the working
-# directory CWD, with the arguments in APP_ARGS. It reaches no session bus
+# directory CWD, with the arguments in APP_ARGS and the environment variables
+# (NAME=VALUE) in APP_ENV besides its own. It reaches no session bus
 # but the private one that start_bus starts, and then assistive clients too.
 start_app() {
     mkdir -p "$WORK/runtime" && chmod 700 "$WORK/runtime"
     local bus=(-u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS)
     [[ -n $BUS_PID ]] && bus=(DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
     (cd "$CWD" && exec env "${bus[@]}" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
-        "$APP/${APP_EXE:-floormap}" ${APP_ARGS[@]+"${APP_ARGS[@]}"}) >>"$LOG" 2>&1 &
+        ${APP_ENV[@]+"${APP_ENV[@]}"} "$APP/${APP_EXE:-floormap}" ${APP_ARGS[@]+"${APP_ARGS[@]}"}) >>"$LOG" 2>&1 &
     APP_PID=$!
     MAIN_WIN=
 }
@@ -403,6 +406,17 @@ rule_no_grid_marker() {
     read -r l t < <(grid_place "$2")
     rule_no_marker "$1" "$l" "$t"
 }
+
+# The ink of text on the face colour $5 in the client area ($1, $2) of $3 x $4
+# pixels of the last screenshot, and its contrast ratio against the face:
+# "R,G,B RATIO" (see pixels.py ink).
+ink_client() {
+    local x y
+    read -r x y < <(client_xy "$1" "$2")
+    "$PYTHON" "$PIXELS" ink "$SHOT" "$x,$y,$3,$4" "$5"
+}
+# True when the contrast ratio $1 is at least $2.
+ratio_at_least() { awk -v ratio="$1" -v least="$2" 'BEGIN { exit !(ratio >= least) }'; }
 
 shoot() { import -window root -depth 8 "ppm:$SHOT" 2>>"$WORK/import.log"; }
 

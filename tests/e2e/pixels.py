@@ -32,6 +32,15 @@
         Prints the colour of the bitmap's bottom-left pixel, which the
         program draws see-through.
 
+    pixels.py ink SHOT.ppm X,Y,W,H R,G,B
+        Prints the ink of text drawn on the face colour R,G,B in the W x H
+        area whose top-left corner is (X, Y) of a screenshot, that is, the
+        area's pixel of the highest contrast ratio against the face (WCAG
+        2's measure, 1 to 21), and that ratio: "R,G,B RATIO".
+
+    pixels.py contrast R,G,B R,G,B
+        Prints the contrast ratio of two colours.
+
     pixels.py icon PICTURE.ppm < XPROP-OUTPUT
         Checks that the first icon of a window's _NET_WM_ICON, as
         "xprop -notype 32c _NET_WM_ICON" prints it, is opaque and has the
@@ -146,6 +155,32 @@ def _within(colour, ranges):
     return colour is not None and all(lo <= c <= hi for c, (lo, hi) in zip(colour, ranges))
 
 
+def _luminance(colour):
+    """Returns the relative luminance of an sRGB colour, 0 to 1 (WCAG 2)."""
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """Returns the contrast ratio of two colours, 1 (the same) to 21 (black and white)."""
+    la, lb = _luminance(a), _luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def ink(picture, area, face):
+    """Returns the pixel of the area (x, y, w, h) that stands out most from
+    the face colour, and its contrast ratio against the face."""
+    x, y, w, h = area
+    colours = {picture.at(i, j) for i in range(x, x + w) for j in range(y, y + h)} - {None}
+    if not colours:
+        raise ValueError(f"the area {w}x{h} at {x},{y} lies outside the screenshot")
+    best = max(colours, key=lambda colour: contrast(colour, face))
+    return best, contrast(best, face)
+
+
 def check_icon(xprop_text, picture):
     """Returns the first difference between the first icon of an xprop
     listing of _NET_WM_ICON and the picture, or None."""
@@ -230,6 +265,14 @@ def main(argv):
         if difference:
             print(difference)
             return 1
+        return 0
+    if len(argv) == 5 and argv[1] == "ink":
+        colour, ratio = ink(read_ppm(argv[2]), tuple(int(v) for v in argv[3].split(",")),
+                            tuple(int(c) for c in argv[4].split(",")))
+        print(f"{_colour_text(colour)} {ratio:.2f}")
+        return 0
+    if len(argv) == 4 and argv[1] == "contrast":
+        print(f"{contrast(*(tuple(int(c) for c in arg.split(',')) for arg in argv[2:])):.2f}")
         return 0
     if len(argv) == 3 and argv[1] == "key":
         print(_colour_text(_see_through(read_bmp(argv[2]))))
