@@ -4,6 +4,7 @@
 #include "base/Bitmap.h"
 #include "base/Errors.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QPixmap>
 
@@ -73,7 +74,7 @@ void TForm::DockPanels(QWidget *left, int leftWidth, QWidget *client)
 
 void TForm::LoadIcon(const QString &resource)
 {
-    setWindowIcon(QIcon(QPixmap::fromImage(ReadBitmapResource(resource))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ReadBitmapResource(resource))));
 }
 
 void TForm::resizeEvent(QResizeEvent *event)

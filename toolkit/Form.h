@@ -39,7 +39,9 @@ public:
     // shows the scroll bar along the bottom and scrolls both.
     void DockPanels(QWidget *left, int leftWidth, QWidget *client);
 
-    // Gives the window the bitmap compiled in at resource as its icon.
+    // Gives the bitmap compiled in at resource as its icon to the whole
+    // program, whose every window shows it: this one and each error box,
+    // also one shown before this window opens.
     void LoadIcon(const QString &resource);
 
 protected:
