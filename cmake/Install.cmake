@@ -13,7 +13,6 @@
 
 option(FLOORMAP_DEBIAN_PACKAGE "Install the Debian package's layout (/etc/floormap, /var/lib/floormap)" OFF)
 set(FLOORMAP_APPSTREAM_ID "org.example.floormap" CACHE STRING "AppStream component id (reverse domain name)")
-set(FLOORMAP_HOMEPAGE "https://floormap.example.org/" CACHE STRING "The program's home page, ending in /; its screenshot.png is the metainfo's screenshot")
 
 set(floormap_dir lib/floormap)
 install(TARGETS floormap RUNTIME DESTINATION ${floormap_dir})
@@ -49,6 +48,7 @@ install(FILES ${PROJECT_BINARY_DIR}/floormap.1.gz DESTINATION share/man/man1)
 install(FILES assets/copyright DESTINATION share/doc/floormap)
 if(FLOORMAP_DEBIAN_PACKAGE)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/floormap)
+    install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME floormap)
 else()
     install(FILES LICENSE DESTINATION share/doc/floormap)
 endif()

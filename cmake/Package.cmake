@@ -1,5 +1,7 @@
 # The Debian package, made by CPack's DEB generator from the install rules
-# with FLOORMAP_DEBIAN_PACKAGE on and the prefix /usr (scripts/package).
+# with FLOORMAP_DEBIAN_PACKAGE on and the prefix /usr (scripts/package, which
+# also gives the build dpkg-buildflags' hardened flags). The program has no
+# home page: the package names none.
 
 if(NOT FLOORMAP_DEBIAN_PACKAGE)
     return()
@@ -7,12 +9,6 @@ endif()
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     message(FATAL_ERROR "The Debian package installs under /usr; configure it with -DCMAKE_INSTALL_PREFIX=/usr")
 endif()
-
-# Debian's usual hardening for the packaged program: checked string and
-# memory calls, and every symbol bound before the program starts.
-target_compile_definitions(floormap_core PRIVATE _FORTIFY_SOURCE=2)
-target_compile_definitions(floormap PRIVATE _FORTIFY_SOURCE=2)
-target_link_options(floormap PRIVATE -Wl,-z,relro,-z,now)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME floormap)
@@ -28,7 +24,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${FLOORMAP_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # adduser for the group the package's scripts make; the Ming face the window's font asks for.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
