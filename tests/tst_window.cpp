@@ -1,7 +1,9 @@
 #include "tests/Room.h"
 #include "tests/SystemError.h"
+#include "tests/ThreadLimit.h"
 #include "toolkit/Application.h"
 #include "toolkit/ErrorBox.h"
+#include "toolkit/FontWarmUp.h"
 #include "base/Bitmap.h"
 #include "base/InputFile.h"
 
@@ -10,6 +12,49 @@
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QScrollBar>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <system_error>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether a thread can start now.
+bool threadStarts()
+{
+    try {
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// Starts the program in room as main() does, under the thread limit, in a
+// child process: 0 when the window came up with its map and markers and
+// without an error box, else a code of what failed.
+int startUnderThreadLimit(const Room &room) noexcept
+{
+    if (!LimitThreadsToThisOne())
+        return 5;
+    FontWarmUp fonts;
+    fonts.Wait();
+    if (threadStarts())
+        return 6; // the limit left room for a thread: the test proves nothing
+    auto form = room.start();
+    const QImage shot = form->Panel2->grab().toImage();
+    if (!form->isVisible() || form->Panel2->ControlCount() != 2 || !recordedErrorBoxes().isEmpty()
+        || shot.pixelColor(1 + 320, 1 + 130) != QColor(222, 184, 135)) // map.bmp, not the built-in plan
+        return 7;
+    return 0;
+}
+
+} // namespace
+#endif
 
 // The main window: its layout, focus rules, start-up, the error box rules,
 // and the map picture.
@@ -406,6 +451,36 @@ private slots:
         const QImage shot = form->Panel2->grab().toImage();
         QCOMPARE(shot.pixelColor(200, 200), form->Panel2->palette().color(QPalette::Button));
     }
+
+#ifdef Q_OS_UNIX // a child process under a thread limit
+    // The font warm-up is no condition of the start: where no thread can be
+    // had ("ulimit -u 1"), the program starts as it does otherwise, the
+    // window shown, its map drawn and the markers laid out, and no exception
+    // ends it. Run in a child process under the limit, as main() starts the
+    // program.
+    void startWithoutThreads()
+    {
+        Room room;
+        room.write(QStringLiteral("sys.ini"),
+                   "[sys]\ncount=2\n[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n"
+                   "[PC2]\ncaption=PC2\nleft=65\ntop=10\nwidth=50\nheight=30\n");
+        // The child may run as a user of its own, which must read the room.
+        QVERIFY(QFile::setPermissions(room.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // An exception ends the child as it would end the program, by
+            // std::terminate; Qt Test's handler of the signal is no part of it.
+            std::signal(SIGABRT, SIG_DFL);
+            ::_exit(startUnderThreadLimit(room));
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+#endif
 };
 
 FLOORMAP_TEST_MAIN(TestWindow)

@@ -2,11 +2,14 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <new>
+#include <system_error>
+
 namespace {
 
 // Loads the font configuration and lists the fonts once, as the window's
 // first font lookup would.
-void warmUp()
+void warmUp() noexcept
 {
     if (!FcInit())
         return;
@@ -23,7 +26,17 @@ void warmUp()
 
 } // namespace
 
-FontWarmUp::FontWarmUp() : m_thread(warmUp) {}
+FontWarmUp::FontWarmUp()
+{
+    // The warm-up only saves time: when the system has no thread to give
+    // (a process limit, no room for the thread's stack), the window reads the
+    // fonts itself when it first needs them.
+    try {
+        m_thread = std::thread(warmUp);
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+}
 
 FontWarmUp::~FontWarmUp()
 {

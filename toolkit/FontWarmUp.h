@@ -5,16 +5,18 @@
 // Reads the system's font configuration and font list on a thread of its
 // own while the application object starts, so that the window's first use
 // of its font does not wait for it. The font library guards its own state;
-// nothing of ours is shared with the thread.
+// nothing of ours is shared with the thread. When no thread can be started,
+// there is no warm-up, and nothing fails.
 class FontWarmUp final
 {
 public:
+    // Starts the warm-up thread, or none when the system cannot give one; never throws.
     FontWarmUp();
     ~FontWarmUp();
     FontWarmUp(const FontWarmUp &) = delete;
     FontWarmUp &operator=(const FontWarmUp &) = delete;
 
-    // Waits until the font configuration is read.
+    // Waits until the font configuration is read (at once when no warm-up runs).
     void Wait();
 
 private:
