@@ -420,12 +420,26 @@ QList<QRgb> colorTableOf(const uchar *table, qint64 entries, int entrySize, int 
 
 // Where the reader finds a file's bytes: all of them in memory, or an open
 // file read front to back, never further than the reader asks. Offsets asked
-// for never go back before what an earlier call read past.
+// for never go back before what an earlier call read past. Every offset and
+// size is weighed against the file's size as it was opened, never found by
+// reading: bytes the reader passes over are skipped unread.
 class BitmapSource final
 {
 public:
     explicit BitmapSource(QByteArrayView whole) : m_whole(whole), m_size(whole.size()) {}
-    explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size()) {}
+
+    // A file that reports no size (one under /proc, or a link to one) may
+    // still hold bytes: it is read to its end at once, and then its bytes in
+    // memory are the source.
+    explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size())
+    {
+        if (m_size > 0)
+            return;
+        readInto(m_head, std::numeric_limits<qint64>::max());
+        m_whole = m_head;
+        m_size = m_head.size();
+        m_file = nullptr;
+    }
 
     // The size of the file as it was opened (it may change since).
     qint64 size() const { return m_size; }
@@ -436,46 +450,35 @@ public:
         if (!m_file)
             return m_whole.first(std::min(n, m_size));
         if (m_head.size() < n && m_position == m_head.size()) {
-            readInto(m_head, n - m_head.size());
+            readInto(m_head, std::min(n, m_size) - m_head.size());
             m_position = m_head.size();
         }
         return QByteArrayView(m_head).first(std::min<qint64>(n, m_head.size()));
     }
 
-    // Whether the data hold at least end bytes; a file is read up to there,
-    // keeping none of the bytes beyond its head.
-    bool reaches(qint64 end)
-    {
-        if (!m_file)
-            return end <= m_size;
-        QByteArray scratch;
-        while (m_position < end) {
-            scratch.clear();
-            readInto(scratch, std::min(end - m_position, kSkipChunk));
-            if (scratch.isEmpty())
-                return false;
-            m_position += scratch.size();
-        }
-        return true;
-    }
+    // Whether the data hold at least end bytes.
+    bool reaches(qint64 end) const { return end <= m_size; }
 
     // Up to n bytes from offset on, fewer when the data end before; valid
     // until the next call.
     QByteArrayView from(qint64 offset, qint64 n)
     {
-        if (!m_file)
-            return offset >= m_size ? QByteArrayView() : m_whole.sliced(offset, std::min(n, m_size - offset));
-        if (!reaches(offset))
+        if (offset >= m_size)
             return {};
+        if (!m_file)
+            return m_whole.sliced(offset, std::min(n, m_size - offset));
+        if (offset > m_position) {
+            if (!m_file->seek(offset))
+                throwReadError();
+            m_position = offset;
+        }
         m_tail.resize(0); // the room stays for the next block
-        readInto(m_tail, n);
+        readInto(m_tail, std::min(n, m_size - offset));
         m_position += m_tail.size();
         return QByteArrayView(m_tail);
     }
 
 private:
-    static constexpr qint64 kSkipChunk = qint64(1) << 20; // bytes passed over at a time
-
     // Appends up to n bytes of the file to out; throws EReadError when the system cannot read it.
     void readInto(QByteArray &out, qint64 n)
     {
@@ -486,9 +489,9 @@ private:
     QByteArrayView m_whole;
     InputFile *m_file = nullptr;
     qint64 m_size = 0;
-    QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part
+    QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part; or all of them
     QByteArray m_tail;     // the pixel data
-    qint64 m_position = 0; // bytes of the file read so far
+    qint64 m_position = 0; // where the file is read next
 };
 
 // The most bytes of run-length data a picture can use: a stream in which
@@ -593,11 +596,13 @@ QImage decode(BitmapSource &source, qint64 maxPixels)
     return image;
 }
 
-// Decodes as decode() does, a failed allocation reported as the system's out-of-memory error.
-QImage decodeOrOutOfMemory(BitmapSource &source, qint64 maxPixels)
+// The picture that decodeFrom() gives, a failed allocation reported as
+// the system's out-of-memory error.
+template <typename Decode>
+QImage outOfMemoryAsError(Decode decodeFrom)
 {
     try {
-        return decode(source, maxPixels);
+        return decodeFrom();
     } catch (const std::bad_alloc &) {
         throwOutOfMemory();
     }
@@ -607,8 +612,10 @@ QImage decodeOrOutOfMemory(BitmapSource &source, qint64 maxPixels)
 
 QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels)
 {
-    BitmapSource source(data);
-    return decodeOrOutOfMemory(source, maxPixels);
+    return outOfMemoryAsError([&] {
+        BitmapSource source(data);
+        return decode(source, maxPixels);
+    });
 }
 
 QImage ReadBitmapFile(const QString &path)
@@ -618,8 +625,10 @@ QImage ReadBitmapFile(const QString &path)
         const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(full, file.errorText()));
     }
-    BitmapSource source(file);
-    return decodeOrOutOfMemory(source, kMaxBitmapPixels);
+    return outOfMemoryAsError([&] {
+        BitmapSource source(file);
+        return decode(source, kMaxBitmapPixels);
+    });
 }
 
 QImage ReadBitmapResource(const QString &resource)

@@ -62,11 +62,19 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 // it cannot be opened or is no regular file (a folder, FIFO, device or
 // socket, or a link to one), EReadError when reading it fails, else as
 // DecodeBitmap. The bytes are copied into memory, never mapped, and only as
-// far as the headers say the picture can use: the headers and colour table
-// first, then no more pixel data than whole rows of the picture hold, a
-// block of rows at a time (for run-length data four bytes a pixel and a row,
-// at once), and none at all for a picture over the pixel cap. A file that another program shortens meanwhile
-// reads as a file that ends early.
+// far as the headers say the picture can use: the headers and the colour
+// table's used part first, then no more pixel data than whole rows of the
+// picture hold, a block of rows at a time (for run-length data four bytes a
+// pixel and a row, at once), and none at all for a picture over the pixel
+// cap. Every size and offset the headers claim is weighed against the
+// file's size as it was opened, not found by reading: a colour table that
+// reaches past the end is refused at once, and what the picture does not use
+// (the rest of the colour table, bytes before the pixel offset) is passed
+// over unread, so that a sparse file of gigabytes reads at once. A file that
+// reports a size of 0 (one under /proc, or a link to one) is read to its end
+// first and then decoded as its bytes, the pixel offset as in any file. A
+// file that another program shortens meanwhile reads as a file that ends
+// early.
 QImage ReadBitmapFile(const QString &path);
 
 // Decodes the bitmap compiled into the program at resource (":/..."), as

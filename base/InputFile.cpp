@@ -31,3 +31,11 @@ bool InputFile::read(QByteArray &out, qint64 maxBytes)
     }
     return true;
 }
+
+bool InputFile::seek(qint64 offset)
+{
+    if (m_status != Status::Open || offset < 0 || !seekTo(offset))
+        return false;
+    m_position = offset;
+    return true;
+}

@@ -40,6 +40,10 @@ public:
     // std::bad_alloc when out cannot grow.
     bool read(QByteArray &out, qint64 maxBytes);
 
+    // Moves on to offset bytes from the file's start, at or past the end too,
+    // without reading what lies between. Returns false when the system refuses.
+    bool seek(qint64 offset);
+
     // The system's text for an error number of the C library (errno), as errorText() gives it.
     static QString systemText(int error);
 
@@ -47,6 +51,8 @@ private:
     // Reads at most bytes (at most 1 GiB) into into: the count read, 0 at the
     // end of the file, -1 when reading fails. One definition per platform.
     qint64 readSome(char *into, qint64 bytes);
+    // Sets the system's read position to offset; false when it refuses. One definition per platform.
+    bool seekTo(qint64 offset);
 
     struct Handle;
     std::unique_ptr<Handle> m_handle;

@@ -61,3 +61,8 @@ qint64 InputFile::readSome(char *into, qint64 bytes)
 {
     return qint64(retried([&] { return ::read(m_handle->fd, into, size_t(bytes)); }));
 }
+
+bool InputFile::seekTo(qint64 offset)
+{
+    return ::lseek(m_handle->fd, off_t(offset), SEEK_SET) >= 0;
+}

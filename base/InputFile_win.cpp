@@ -81,3 +81,10 @@ qint64 InputFile::readSome(char *into, qint64 bytes)
     DWORD got = 0;
     return ReadFile(m_handle->handle, into, DWORD(bytes), &got, nullptr) ? qint64(got) : -1;
 }
+
+bool InputFile::seekTo(qint64 offset)
+{
+    LARGE_INTEGER to {};
+    to.QuadPart = offset;
+    return SetFilePointerEx(m_handle->handle, to, nullptr, FILE_BEGIN) != 0;
+}

@@ -8,8 +8,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -20,6 +22,8 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,24 +180,59 @@ long peakKilobytes()
 #endif
 }
 
-#ifdef Q_OS_WIN
-// Makes the file at path of size bytes, starting with head: a sparse file,
-// holding no clusters after head.
-bool makeSparseFile(const QString &path, const QByteArray &head, qint64 size)
+// Bytes to write at an offset of a file.
+struct Piece
 {
+    qint64 offset = 0;
+    QByteArray bytes;
+};
+
+// Makes the file at path of size bytes, holding pieces and nothing else: a
+// sparse file, holding no blocks outside the pieces.
+bool makeSparseFile(const QString &path, const QList<Piece> &pieces, qint64 size)
+{
+#ifdef Q_OS_WIN
     const HANDLE file = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD done = 0;
     bool made = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
-    made = made && WriteFile(file, head.constData(), DWORD(head.size()), &done, nullptr) && done == DWORD(head.size());
+    for (const Piece &piece : pieces) {
+        LARGE_INTEGER at {};
+        at.QuadPart = piece.offset;
+        made = made && SetFilePointerEx(file, at, nullptr, FILE_BEGIN)
+               && WriteFile(file, piece.bytes.constData(), DWORD(piece.bytes.size()), &done, nullptr)
+               && done == DWORD(piece.bytes.size());
+    }
     LARGE_INTEGER end {};
     end.QuadPart = size;
     made = made && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     return CloseHandle(file) && made;
-}
+#else
+    QFile file(path);
+    bool made = file.open(QIODevice::WriteOnly);
+    for (const Piece &piece : pieces)
+        made = made && file.seek(piece.offset) && file.write(piece.bytes) == piece.bytes.size();
+    return made && file.resize(size);
 #endif
+}
+
+// The bytes the process has read from files so far, by every read call.
+qint64 bytesReadSoFar()
+{
+#ifdef Q_OS_WIN
+    IO_COUNTERS counters {};
+    return GetProcessIoCounters(GetCurrentProcess(), &counters) ? qint64(counters.ReadTransferCount) : 0;
+#else
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+    return 0;
+#endif
+}
 
 // True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
 bool opaquePixelsShown(TMarkerPanel &panel, const QImage &drawn)
@@ -800,15 +839,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("map.bmp"));
-#ifdef Q_OS_WIN
-        QVERIFY(makeSparseFile(path, head, qint64(6) << 30));
-#else
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(head) == head.size());
-        QVERIFY(file.resize(qint64(6) << 30)); // 6 GB, holding no blocks
-        file.close();
-#endif
+        QVERIFY(makeSparseFile(path, {{0, head}}, qint64(6) << 30)); // 6 GB, holding no blocks
         const long before = peakKilobytes();
         QString message;
         QImage image;
@@ -897,6 +928,118 @@ private slots:
         QVERIFY(TransparentPicture(QImage()).isNull());
         QVERIFY(TransparentPicture(DecodeBitmap(QByteArrayView())).isNull());
     }
+
+    // The colour table and the pixel offset a header claims are weighed
+    // against the file's size before anything is read: a sparse file of
+    // gigabytes whose headers claim a table or an offset that far is read at
+    // once, the bytes in between passed over unread, or refused at once when
+    // the claim reaches past its end; a pixel offset past the end is no offset.
+    void headerClaimsAgainstFileSize_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<qint64>("colors");   // colour table entries the header claims
+        QTest::addColumn<qint64>("offset");   // the header's pixel offset
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<qint64>("pixelsAt"); // where the reader must find the pixel, -1 for none
+        QTest::addColumn<Outcome>("outcome");
+
+        const qint64 tableEnd = 54 + 4 * qint64(0xFFFFFFFFu); // 16 GiB on
+        QTest::newRow("2^32 - 1 colours in 17 GiB") << 8 << qint64(0xFFFFFFFFu) << qint64(54) << (qint64(17) << 30)
+                                                   << tableEnd << Outcome::Picture;
+        QTest::newRow("2^32 - 1 colours past the end of 6 GiB") << 8 << qint64(0xFFFFFFFFu) << qint64(54)
+                                                               << (qint64(6) << 30) << qint64(-1) << Outcome::ReadError;
+        QTest::newRow("pixels at 0xF0000000 in 3.75 GiB") << 24 << qint64(0) << qint64(0xF0000000u)
+                                                         << qint64(0xF0000000u) + 4 << qint64(0xF0000000u)
+                                                         << Outcome::Picture;
+        QTest::newRow("pixels at 0xF0000000 past the end of 1 GiB") << 24 << qint64(0) << qint64(0xF0000000u)
+                                                                   << (qint64(1) << 30) << qint64(54) << Outcome::Picture;
+    }
+
+    void headerClaimsAgainstFileSize()
+    {
+        QFETCH(int, bits);
+        QFETCH(qint64, colors);
+        QFETCH(qint64, offset);
+        QFETCH(qint64, fileSize);
+        QFETCH(qint64, pixelsAt);
+        QFETCH(Outcome, outcome);
+
+        // A 1 x 1 picture: its table's first two entries red and green, its
+        // pixel green (index 1, or the colour itself).
+        QByteArray head = bitmapHead(1, 1, quint16(bits));
+        qToLittleEndian<quint32>(quint32(offset), head.data() + 10);
+        qToLittleEndian<quint32>(quint32(colors), head.data() + 46);
+        if (colors > 0)
+            head.append("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8);
+        QList<Piece> pieces{{0, head}};
+        if (pixelsAt >= 0)
+            pieces.append({pixelsAt, bits == 8 ? QByteArray("\x01\x00\x00\x00", 4) : QByteArray("\x00\xFF\x00\x00", 4)});
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QVERIFY(makeSparseFile(path, pieces, fileSize));
+
+        const qint64 before = bytesReadSoFar();
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), outcome);
+        const qint64 read = bytesReadSoFar() - before;
+        QVERIFY2(read < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+        if (outcome == Outcome::Picture) {
+            QCOMPARE(image.size(), QSize(1, 1));
+            QCOMPARE(image.pixel(0, 0), qRgb(0, 255, 0));
+        } else {
+            QCOMPARE(message, kReadError);
+        }
+    }
+
+#ifdef Q_OS_UNIX // files under /proc
+    // A file that reports a size of 0 while it holds bytes (one under /proc,
+    // here a process's environment, reached through a link) is read to its
+    // end: its picture is that of the same bytes in an ordinary file, the
+    // pixel offset past a gap after the colour table included.
+    void fileOfNoReportedSize()
+    {
+        // 2 x 2, 24 bits, with 10 bytes that are no pixels between the headers and the pixel data.
+        QByteArray bytes = bitmapHead(2, 2, 24);
+        qToLittleEndian<quint32>(54 + 10, bytes.data() + 10);
+        bytes.append(QByteArray(10, '\x7F'));
+        bytes.append("\x10\x20\x30\x40\x50\x60\x00\x00" "\x70\x80\x90\xA0\xB0\xC0\x00\x00", 16);
+        QCOMPARE(bytes.back(), '\0'); // the environment's last string ends the bytes
+
+        // A sleeping process whose environment strings, each ended by its NUL, are the bytes.
+        QList<QByteArray> strings = bytes.chopped(1).split('\0');
+        std::vector<char *> environment;
+        for (QByteArray &string : strings)
+            environment.push_back(string.data());
+        environment.push_back(nullptr);
+        char sleep[] = "sleep";
+        char seconds[] = "60";
+        char *arguments[] = {sleep, seconds, nullptr};
+        pid_t sleeper = 0;
+        QCOMPARE(::posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, arguments, environment.data()), 0);
+        const auto stop = qScopeGuard([&] {
+            ::kill(sleeper, SIGKILL);
+            ::waitpid(sleeper, nullptr, 0);
+        });
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/%1/environ").arg(sleeper), path));
+        QCOMPARE(QFileInfo(path).size(), qint64(0));
+        // The file holds the bitmap once the new program's environment is laid down, a moment after the spawn.
+        const auto procBytes = [&] {
+            QFile proc(path);
+            return proc.open(QIODevice::ReadOnly) ? proc.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(procBytes(), bytes);
+
+        const QImage expected = rgbPicture({{qRgb(0x90, 0x80, 0x70), qRgb(0xC0, 0xB0, 0xA0)},
+                                            {qRgb(0x30, 0x20, 0x10), qRgb(0x60, 0x50, 0x40)}});
+        QCOMPARE(pixelsOf(DecodeBitmap(bytes)), pixelsOf(expected));
+        QCOMPARE(pixelsOf(ReadBitmapFile(path)), pixelsOf(expected));
+    }
+#endif
 };
 
 FLOORMAP_TEST_MAIN(TestBitmap)
