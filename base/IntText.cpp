@@ -4,6 +4,22 @@
 
 namespace {
 
+// Characters of a text that the conversion error quotes whole: an error box
+// lays out such a quote at once (256 combining accents in some 5 ms), where
+// 16,000 of them froze the window for seconds.
+constexpr qsizetype kQuotedLength = 256;
+
+// The text as the conversion error quotes it: whole up to kQuotedLength
+// characters, else its first kQuotedLength characters and "…". A character
+// is a code point: a surrogate pair is never cut.
+QString quoted(const QString &text)
+{
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < kQuotedLength && end < text.size(); ++n)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+    return end == text.size() ? text : text.left(end) + QChar(0x2026);
+}
+
 int hexDigit(char32_t c)
 {
     if (c >= '0' && c <= '9')
@@ -87,7 +103,7 @@ std::int32_t StrToInt(const QString &text)
 {
     if (const auto value = TryStrToInt(QStringView(text)))
         return *value;
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(quoted(text)));
 }
 
 std::int32_t StrToIntDef(QStringView text, std::int32_t def)

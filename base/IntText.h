@@ -16,7 +16,9 @@
 std::optional<std::int32_t> TryStrToInt(QStringView text);
 std::optional<std::int32_t> TryStrToInt(std::string_view text);
 
-// The value of the text; EConvertError "'%s' is not a valid integer value" when it breaks the rule.
+// The value of the text; EConvertError "'%s' is not a valid integer value"
+// when it breaks the rule, quoting the text as it stands up to 256
+// characters (code points), and its first 256 and "…" beyond.
 std::int32_t StrToInt(const QString &text);
 
 // The value of the text, or def when it breaks the rule.

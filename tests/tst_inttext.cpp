@@ -85,6 +85,42 @@ private slots:
             }
         }
     }
+
+    // The conversion error quotes the text as it stands up to 256
+    // characters, and its first 256 and "…" beyond, so that its box lays out
+    // at once whatever was typed; a surrogate pair counts as one character
+    // and is never cut.
+    void quotedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+
+        const QString accent(1, QChar(0x0301));
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
+        const QString ellipsis(1, QChar(0x2026));
+        QTest::newRow("256 letters, whole") << QString(256, u'x') << QString(256, u'x');
+        QTest::newRow("257 letters, cut") << QString(257, u'x') << QString(256, u'x') + ellipsis;
+        QTest::newRow("leading blanks count") << QString(10, u' ') + QString(250, u'7') << QString(10, u' ') + QString(246, u'7') + ellipsis;
+        QTest::newRow("16,000 combining accents") << accent.repeated(16000) << accent.repeated(256) + ellipsis;
+        QTest::newRow("32,767 digits") << QString(32767, u'9') << QString(256, u'9') + ellipsis;
+        QTest::newRow("256 characters in surrogate pairs, whole") << emoji.repeated(256) << emoji.repeated(256);
+        QTest::newRow("a surrogate pair at the cut")
+            << QString(255, u'x') + emoji + QStringLiteral("yz") << QString(255, u'x') + emoji + ellipsis;
+        QTest::newRow("a lone high surrogate at the cut")
+            << QString(255, u'x') + QChar(0xD83D) + QStringLiteral("yz") << QString(255, u'x') + QChar(0xD83D) + ellipsis;
+    }
+
+    void quotedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        try {
+            StrToInt(text);
+            QFAIL("no conversion error");
+        } catch (const EConvertError &e) {
+            QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(quoted));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIntText)

@@ -8,6 +8,7 @@
 #include "base/InputFile.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -450,6 +451,37 @@ private slots:
         QVERIFY(form->Image1->Picture().isNull());
         const QImage shot = form->Panel2->grab().toImage();
         QCOMPARE(shot.pixelColor(200, 200), form->Panel2->palette().color(QPalette::Button));
+    }
+
+    // A long text pasted into the count box: the box takes it all (it has no
+    // length limit), and "ok" shows the conversion error with the text as it
+    // stands up to 256 characters, cut with "…" beyond.
+    void pastedCountText_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("quoted");
+        const QString accent(1, QChar(0x0301));
+        const QString ellipsis(1, QChar(0x2026));
+        QTest::newRow("256 accents") << accent.repeated(256) << 256 << accent.repeated(256);
+        QTest::newRow("16,000 accents") << accent.repeated(16000) << 16000 << accent.repeated(256) + ellipsis;
+        QTest::newRow("40,000 digits") << QString(40000, u'7') << 40000 << QString(256, u'7') + ellipsis;
+    }
+
+    void pastedCountText()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(int, held);
+        QFETCH(QString, quoted);
+        Room room;
+        auto form = room.start();
+        QGuiApplication::clipboard()->setText(pasted);
+        form->Edit1->setFocus();
+        QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form->Edit1->text().size(), held);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'" + quoted + "' is not a valid integer value."});
+        QCOMPARE(form->Edit1->text().size(), held);
     }
 
 #ifdef Q_OS_UNIX // a child process under a thread limit
