@@ -4,19 +4,29 @@
 #include "unit1/unit1.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
 // floormap: one window with the floor plan and its computer markers.
 int main(int argc, char **argv)
 {
-    // The program has no command line: Qt hears only the program's name, so
-    // none of its options (-platform, -reverse, -qwindowtitle, -stylesheet,
-    // -session, ...) applies. Its environment variables still do.
-    int qtArgc = std::min(argc, 1);
-    FontWarmUp fonts;
-    TApplication application(qtArgc, argv);
-    QAccessible::installFactory(OurAccessibleInterface);
-    fonts.Wait();
-    TForm1 form;
-    form.show();
-    return application.exec();
+    try {
+        // The program has no command line: Qt hears only the program's name, so
+        // none of its options (-platform, -reverse, -qwindowtitle, -stylesheet,
+        // -session, ...) applies. Its environment variables still do.
+        int qtArgc = std::min(argc, 1);
+        FontWarmUp fonts;
+        TApplication application(qtArgc, argv);
+        QAccessible::installFactory(OurAccessibleInterface);
+        fonts.Wait();
+        TForm1 form;
+        form.show();
+        return application.exec();
+    } catch (const std::exception &e) {
+        // Only the building of the window can end here (every handler shows
+        // its own errors): with no window to show a box in, the program ends.
+        std::fprintf(stderr, "floormap: %s\n", e.what());
+        return EXIT_FAILURE;
+    }
 }
