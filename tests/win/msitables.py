@@ -6,19 +6,30 @@ and checks what Wine does not enforce or show.
 
 - msi_per_machine: installed for all users (ALLUSERS=1, no per-user bit in
   the summary), 64-bit, into Program Files\\Floormap;
-- msi_files: the files are those of the portable folder plus an empty
-  "sys.ini", each where the folder has it; the plan and the layout, and only
-  they, are permanent and never overwritten;
+- msi_files: the files are those of the portable folder, each where the
+  folder has it, and an empty "sys.ini" in ProgramData\\Floormap; the plan
+  and the layout, and only they, are permanent and never overwritten;
 - msi_upgrade: the version, and a major upgrade that removes any older
   installed version of the same upgrade code before it installs;
 - msi_shortcut: the Start-menu shortcut "Floormap" to floormap.exe, not
   advertised, with the program's icon; the same icon in Apps & features;
-- msi_editors: the public, secure property EDITORS, by default the built-in
-  Users group by SID, and the MsiLockPermissionsEx rows on "sys.ini": for
-  each form of EDITORS exactly one row's condition holds, and its SDDL (with
-  EDITORS put in) gives SYSTEM and Administrators full control, the editors
-  read and write and everyone else at most read; no LockPermissions table,
-  which Windows Installer refuses beside MsiLockPermissionsEx.
+- msi_layout: the public, secure property EDITORS, by default the built-in
+  Users group by SID; no permission table (MsiLockPermissionsEx takes no
+  property): the custom actions, deferred, run as the system account, each
+  failing the installation when it fails, after the files are in place. For
+  each form of EDITORS and each kind of run (a first install, an upgrade, a
+  repair, an uninstall), the actions whose conditions hold are run on paper
+  in their order, with their command lines formatted as Windows Installer
+  does and split as Windows programs split them: at a first install icacls
+  leaves the layout's folder taking nothing from ProgramData, owned by
+  Administrators, SYSTEM and Administrators with full control, Users
+  reading, the editors making files in it and changing its files but
+  neither deleting nor taking over the folder, and nobody else a right to
+  change anything;
+  then mklink links Program Files\\Floormap\\sys.ini to the layout. An
+  upgrade only makes the link again; a repair and an uninstall run none of
+  them, and the uninstall's RemoveFile row takes the link away with the
+  program.
 
 Prints "ok NAME" or "FAIL NAME: reason" per check; exits 1 when any failed.
 """
@@ -37,11 +48,12 @@ PER_USER_WORD_COUNT = 8
 
 # EDITORS as an administrator may give it, and the trustee the rights go to.
 EDITORS_CASES = [
-    (USERS, "BU"),
-    ("S-1-5-21-1004336348-1177238915-682003330-1013", "S-1-5-21-1004336348-1177238915-682003330-1013"),
-    ("s-1-5-32-547", "s-1-5-32-547"),
-    ("LAB\\RoomAdmins", "<LAB\\RoomAdmins>"),
-    ("RoomAdmins", "<RoomAdmins>"),
+    (USERS, "*" + USERS),
+    ("S-1-5-21-1004336348-1177238915-682003330-1013", "*S-1-5-21-1004336348-1177238915-682003330-1013"),
+    ("s-1-5-32-547", "*s-1-5-32-547"),
+    ("LAB\\RoomAdmins", "LAB\\RoomAdmins"),
+    ("LAB\\Room Admins", "LAB\\Room Admins"),
+    ("RoomAdmins", "RoomAdmins"),
     ("", None),
 ]
 
@@ -150,20 +162,6 @@ def condition_holds(text, properties):
     return held
 
 
-def aces(sddl):
-    """Returns the protection flags of the DACL and its ACEs as (type, rights, trustee)."""
-    match = re.fullmatch(r"D:([A-Z]*)((?:\([^()]*\))+)", sddl)
-    if not match:
-        raise ValueError(f"not a DACL: {sddl}")
-    found = []
-    for ace in re.findall(r"\(([^()]*)\)", match.group(2)):
-        kind, flags, rights, _, _, trustee = ace.split(";")
-        if flags:
-            raise ValueError(f"an ACE with inheritance flags: {ace}")
-        found.append((kind, rights, trustee))
-    return match.group(1), found
-
-
 # ---------------------------------------------------------------- checks
 
 def check_per_machine(msi):
@@ -189,12 +187,15 @@ def check_per_machine(msi):
 
 
 def install_paths(msi):
-    """Maps each File key to its path below INSTALLDIR ("" for files outside it)."""
+    """Maps each File key to its path below INSTALLDIR, or "[LAYOUTDIR]" and
+    its name for the layout's folder (None for files elsewhere)."""
     directories = {r["Directory"]: r for r in msi.rows("Directory")}
 
     def path(directory):
         if directory == "INSTALLDIR":
             return ""
+        if directory == "LAYOUTDIR":
+            return "[LAYOUTDIR]"
         if directory not in directories or not directories[directory]["Directory_Parent"]:
             return None
         row = directories[directory]
@@ -220,7 +221,7 @@ def check_files(msi, folder):
     packed = {paths[key]: int(row["FileSize"]) for key, row in files.items()}
     expected = {str(p.relative_to(folder)).replace(os.sep, "/"): p.stat().st_size
                 for p in sorted(folder.rglob("*")) if p.is_file()}
-    expected["sys.ini"] = 0
+    expected["[LAYOUTDIR]sys.ini"] = 0
     if packed != expected:
         missing = sorted(set(expected) - set(packed))
         extra = sorted(set(packed) - set(expected))
@@ -231,7 +232,7 @@ def check_files(msi, folder):
     for key, row in files.items():
         attributes = int(components[row["Component_"]]["Attributes"])
         kept = attributes & keep
-        if paths[key] in ("map.bmp", "sys.ini"):
+        if paths[key] in ("map.bmp", "[LAYOUTDIR]sys.ini"):
             if kept != keep:
                 problems.append(f"the component of {paths[key]} is not permanent and never overwritten")
             if components[row["Component_"]]["KeyPath"] != key:
@@ -291,46 +292,223 @@ def check_shortcut(msi):
     return problems
 
 
-def check_editors(msi):
+# ---------------------------------------------------------------- the layout
+
+CA_EXE_IN_DIRECTORY, CA_BASE_MASK = 34, 0x3F
+CA_CONTINUE, CA_ASYNC, CA_ROLLBACK, CA_COMMIT = 64, 128, 256, 512
+CA_IN_SCRIPT, CA_NO_IMPERSONATE = 1024, 2048
+ACTIONS = ["LayoutReset", "LayoutPermissions", "LayoutOwner", "LayoutEditorsSid", "LayoutEditorsName", "MakeLink"]
+
+# The folders as Windows Installer resolves them on a 64-bit Windows.
+FOLDERS = {"System64Folder": "C:\\Windows\\System32\\", "CommonAppDataFolder": "C:\\ProgramData\\",
+           "ProgramFiles64Folder": "C:\\Program Files\\"}
+RUNS = {
+    "first install": {},
+    "upgrade": {"WIX_UPGRADE_DETECTED": "{00000000-0000-0000-0000-000000000001}"},
+    "repair": {"Installed": "00:00:00", "REINSTALL": "ALL"},
+    "uninstall": {"Installed": "00:00:00", "REMOVE": "ALL"},
+}
+
+# What a right of icacls holds, in its specific rights.
+READ = {"RD", "REA", "RA", "RC", "S"}
+EXECUTE = {"X"}
+WRITE = {"WD", "AD", "WEA", "WA", "S"}
+SIMPLE = {"R": READ, "RX": READ | EXECUTE, "W": WRITE, "D": {"DE"},
+          "M": READ | EXECUTE | WRITE | {"DE"}, "F": READ | EXECUTE | WRITE | {"DE", "DC", "WDAC", "WO"}}
+CHANGES = WRITE - {"S"} | {"DE", "DC", "WDAC", "WO"}
+SYSTEM, ADMINISTRATORS = "*S-1-5-18", "*S-1-5-32-544"
+
+
+def format_text(text, properties):
+    """Windows Installer's formatting of [PROPERTY] (an unknown one is empty)."""
+    return re.sub(r"\[([A-Za-z_][A-Za-z0-9_.]*)\]", lambda m: properties.get(m.group(1), ""), text)
+
+
+def split_command(line):
+    """Splits a command line as Windows programs do, for lines without escaped
+    quotes: a backslash before a quote would escape it, so it is refused."""
+    if '\\"' in line:
+        raise ValueError(f"a backslash before a quote escapes it: {line}")
+    words, word, quoted, any_text = [], "", False, False
+    for c in line:
+        if c == '"':
+            quoted, any_text = not quoted, True
+        elif c == " " and not quoted:
+            if word or any_text:
+                words.append(word)
+            word, any_text = "", False
+        else:
+            word += c
+    if quoted:
+        raise ValueError(f"an unclosed quote: {line}")
+    if word or any_text:
+        words.append(word)
+    return words
+
+
+def trustee_key(trustee):
+    return trustee.lower()
+
+
+class Folder:
+    """The permissions of one folder as a series of icacls commands leaves
+    them: whether it takes entries from its parent, its owner, and its own
+    entries as (trustee, inheritance flags, rights)."""
+
+    def __init__(self):
+        self.inherits, self.owner, self.entries = True, "someone", []
+
+    def icacls(self, words, problems):
+        at = 0
+        while at < len(words):
+            word = words[at].lower()
+            at += 1
+            if word == "/reset":
+                self.inherits, self.entries = True, []
+            elif word == "/inheritance:r":
+                self.inherits = False
+            elif word.startswith("/inheritance"):
+                problems.append(f"icacls {word}")
+            elif word == "/setowner":
+                self.owner = words[at]
+                at += 1
+            elif word in ("/grant", "/grant:r"):
+                while at < len(words) and not words[at].startswith("/"):
+                    trustee, _, spec = words[at].rpartition(":")
+                    flags = re.findall(r"\((OI|CI|IO|NP|I)\)", spec)
+                    rights = re.sub(r"\((OI|CI|IO|NP|I)\)", "", spec)
+                    if rights.startswith("("):
+                        granted = set(rights.strip("()").split(","))
+                    else:
+                        granted = set(SIMPLE.get(rights, {rights}))
+                    if word == "/grant:r":
+                        self.entries = [e for e in self.entries if trustee_key(e[0]) != trustee_key(trustee)]
+                    self.entries.append((trustee, frozenset(flags), granted))
+                    at += 1
+            elif word in ("/t", "/l", "/q"):
+                pass
+            else:
+                problems.append(f"icacls {word} is not understood here")
+
+    def rights(self, trustee, of_files):
+        """The rights of a trustee on the folder itself, or on the files in it."""
+        held = set()
+        for who, flags, rights in self.entries:
+            if trustee_key(who) == trustee_key(trustee) and (("OI" in flags) if of_files else ("IO" not in flags)):
+                held |= rights
+        return held
+
+
+def run_actions(msi, properties):
+    """The actions of ours that run, in order, with their command lines split."""
+    actions = {r["Action"]: r for r in msi.rows("CustomAction")}
+    sequence = sorted((int(r["Sequence"]), r["Action"], r["Condition"]) for r in msi.rows("InstallExecuteSequence"))
+    return [(action, split_command(format_text(actions[action]["Target"], properties)))
+            for _, action, condition in sequence
+            if action in actions and (not condition or condition_holds(condition, properties))]
+
+
+def check_layout(msi):
     problems = []
     if msi.property("EDITORS") != USERS:
         problems.append(f"EDITORS is {msi.property('EDITORS')!r} by default, not {USERS}")
     if "EDITORS" not in (msi.property("SecureCustomProperties") or "").split(";"):
         problems.append("EDITORS is not a secure property")
-    if "LockPermissions" in msi.tables:
-        problems.append("the package has a LockPermissions table too")
-    layout = [r["File"] for r in msi.rows("File") if r["FileName"].split("|")[-1] == "sys.ini"]
-    rows = msi.rows("MsiLockPermissionsEx")
-    if not rows:
-        return problems + ["no MsiLockPermissionsEx rows"]
-    others = [r for r in rows if r["Table"] != "File" or [r["LockObject"]] != layout]
-    if others:
-        problems.append(f"rows for other objects than sys.ini: {others}")
+    for table in ("MsiLockPermissionsEx", "LockPermissions"):
+        if msi.rows(table):
+            problems.append(f"the package has {table} rows")
+
+    directories = {r["Directory"]: r for r in msi.rows("Directory")}
+    layout_dir = directories.get("LAYOUTDIR", {})
+    if layout_dir.get("Directory_Parent") != "CommonAppDataFolder" or layout_dir.get("DefaultDir") != "Floormap":
+        return problems + [f"LAYOUTDIR is {layout_dir}, not Floormap in CommonAppDataFolder"]
+    folders = dict(FOLDERS, INSTALLDIR=FOLDERS["ProgramFiles64Folder"] + directories["INSTALLDIR"]["DefaultDir"] + "\\")
+    layout = folders["CommonAppDataFolder"] + layout_dir["DefaultDir"]
+    folders["LAYOUTDIR"] = layout + "\\"
+    link = folders["INSTALLDIR"] + "sys.ini"
+
+    actions = {r["Action"]: r for r in msi.rows("CustomAction")}
+    if sorted(actions) != sorted(ACTIONS):
+        return problems + [f"the custom actions are {sorted(actions)}, expected {sorted(ACTIONS)}"]
+    sequence = {r["Action"]: int(r["Sequence"]) for r in msi.rows("InstallExecuteSequence")}
+    for name, row in actions.items():
+        kind = int(row["Type"])
+        if (kind & CA_BASE_MASK != CA_EXE_IN_DIRECTORY or not kind & CA_IN_SCRIPT or not kind & CA_NO_IMPERSONATE
+                or kind & (CA_CONTINUE | CA_ASYNC | CA_ROLLBACK | CA_COMMIT)):
+            problems.append(f"{name} is of type {kind}, not a deferred program run as the system account whose failure fails the installation")
+        if row["Source"] not in directories:
+            problems.append(f"{name} starts in {row['Source']!r}, which is no folder of the package")
+        if not sequence.get("InstallFiles", 0) < sequence.get(name, 0) < sequence.get("InstallFinalize", 0):
+            problems.append(f"{name} is not between InstallFiles and InstallFinalize")
+    if any(sequence.get(name, 0) > sequence.get("MakeLink", 0) for name in ACTIONS if name != "MakeLink"):
+        problems.append("the link is made before the permissions are set")
+
+    removals = msi.rows("RemoveFile")
+    expected_removal = [{"FileKey": removals[0]["FileKey"] if removals else "", "Component_": "Program",
+                         "FileName": "sys.ini", "DirProperty": "INSTALLDIR", "InstallMode": "2"}]
+    if removals != expected_removal:
+        problems.append(f"RemoveFile holds {removals}, not the link's removal with the program at uninstall only")
+
+    make_link = [f"{folders['System64Folder']}cmd.exe", "/d", "/c", "mklink", link, layout + "\\sys.ini"]
     for editors, trustee in EDITORS_CASES:
-        held = [r for r in rows if condition_holds(r["Condition"], {"EDITORS": editors})]
-        if len(held) != 1:
-            problems.append(f"EDITORS={editors!r}: {len(held)} rows hold, {[r['MsiLockPermissionsEx'] for r in held]}")
-            continue
-        sddl = held[0]["SDDLText"].replace("[EDITORS]", editors)
-        try:
-            protection, entries = aces(sddl)
-        except ValueError as error:
-            problems.append(f"EDITORS={editors!r}: {error}")
-            continue
-        if "P" not in protection:
-            problems.append(f"EDITORS={editors!r}: the DACL takes the folder's entries: {sddl}")
-        for admin in ("SY", "BA"):
-            if ("A", "FA", admin) not in entries:
-                problems.append(f"EDITORS={editors!r}: {admin} lacks full control: {sddl}")
-        writers = {t for kind, rights, t in entries if kind == "A" and rights != "FR" and t not in ("SY", "BA")}
-        if writers != ({trustee} if trustee else set()):
-            problems.append(f"EDITORS={editors!r}: {sorted(writers)} may write, expected {trustee}: {sddl}")
-        if trustee and ("A", "FRFWSD", trustee) not in entries:
-            problems.append(f"EDITORS={editors!r}: {trustee} may not read, write and replace: {sddl}")
-        if ("A", "FR", "BU") not in entries and trustee != "BU":
-            problems.append(f"EDITORS={editors!r}: Users may not read the layout: {sddl}")
-        if any(kind != "A" for kind, _, _ in entries):
-            problems.append(f"EDITORS={editors!r}: entries that are not grants: {sddl}")
+        for run, state in RUNS.items():
+            properties = dict(folders, EDITORS=editors, **state)
+            try:
+                ran = run_actions(msi, properties)
+            except ValueError as error:
+                problems.append(f"EDITORS={editors!r}, {run}: {error}")
+                continue
+            names = [name for name, _ in ran]
+            expected = {"first install": None, "upgrade": ["MakeLink"]}.get(run, [])
+            if expected is not None and names != expected:
+                problems.append(f"EDITORS={editors!r}, {run}: runs {names}, expected {expected}")
+                continue
+            if run != "first install":
+                continue
+            if names[-1:] != ["MakeLink"] or ran[-1][1] != make_link:
+                problems.append(f"EDITORS={editors!r}: the last action is {ran[-1] if ran else None}, not {make_link}")
+            folder = Folder()
+            for name, words in ran[:-1]:
+                if words[:2] != [f"{folders['System64Folder']}icacls.exe", layout] or "/L" not in words:
+                    problems.append(f"EDITORS={editors!r}: {name} runs {words}, not icacls on {layout} itself (/L)")
+                    continue
+                folder.icacls(words[2:], problems)
+            problems += [f"EDITORS={editors!r}: {p}" for p in permission_problems(folder, trustee)]
+    return problems
+
+
+WHAT = {False: "", True: "'s files"}
+
+
+def permission_problems(folder, editors):
+    """What is wrong with the folder's permissions when editors (an icacls
+    trustee, or None) are to change the layout."""
+    problems = []
+    if folder.inherits:
+        problems.append("the folder takes the entries of ProgramData, where everyone may make files")
+    if folder.owner != ADMINISTRATORS:
+        problems.append(f"the folder is owned by {folder.owner}")
+    for admin in (SYSTEM, ADMINISTRATORS):
+        for of_files in (False, True):
+            if folder.rights(admin, of_files) != SIMPLE["F"]:
+                problems.append(f"{admin} lacks full control of the folder{WHAT[of_files]}")
+    for of_files in (False, True):
+        if not READ | EXECUTE <= folder.rights("*" + USERS, of_files):
+            problems.append(f"Users may not read the folder{WHAT[of_files]}")
+    if editors:
+        if not READ | EXECUTE | {"WD"} <= folder.rights(editors, False):
+            problems.append(f"{editors} may not read the folder and make files in it")
+        if not SIMPLE["M"] <= folder.rights(editors, True):
+            problems.append(f"{editors} may not change and replace the files")
+        taking = folder.rights(editors, False) & {"DE", "DC", "WDAC", "WO"}
+        if taking:
+            problems.append(f"{editors} may delete or take over the folder: {sorted(taking)}")
+    trustees = {trustee_key(t) for t, _, _ in folder.entries} - {trustee_key(t) for t in (SYSTEM, ADMINISTRATORS, editors or "")}
+    for trustee in sorted(trustees):
+        for of_files in (False, True):
+            changes = folder.rights(trustee, of_files) & CHANGES
+            if changes:
+                problems.append(f"{trustee} may change the folder{WHAT[of_files]}: {sorted(changes)}")
     return problems
 
 
@@ -343,7 +521,7 @@ def main():
     result("msi_files", check_files(msi, Path(sys.argv[2])))
     result("msi_upgrade", check_upgrade(msi, sys.argv[3]))
     result("msi_shortcut", check_shortcut(msi))
-    result("msi_editors", check_editors(msi))
+    result("msi_layout", check_layout(msi))
     sys.exit(1 if failed else 0)
 
 
