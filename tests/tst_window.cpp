@@ -229,16 +229,20 @@ private slots:
         QCOMPARE(panel->childAt(form->Panel2->mapToGlobal(QPoint(40, 20)).x(), form->Panel2->mapToGlobal(QPoint(40, 20)).y()),
                  panel->child(1));
         QVERIFY(!panel->childAt(form->Panel2->mapToGlobal(QPoint(5, 300)).x(), form->Panel2->mapToGlobal(QPoint(5, 300)).y()));
-        // Past the panel's edge a marker is off the screen; its rectangle follows it.
-        pc1.SetLeft(-60);
-        QVERIFY(panel->child(0)->state().offscreen);
-        QCOMPARE(panel->child(0)->rect().left(), form->Panel2->mapToGlobal(QPoint(-60, 0)).x());
-        pc1.SetLeft(std::numeric_limits<std::int32_t>::max());
-        QCOMPARE(panel->child(0)->rect().left(), std::numeric_limits<int>::max());
+        // Partly past the panel's edge a marker still shows; its rectangle follows it.
+        pc1.SetLeft(-30);
+        QVERIFY(!panel->child(0)->state().offscreen);
+        QCOMPARE(panel->child(0)->rect().left(), form->Panel2->mapToGlobal(QPoint(-30, 0)).x());
+        pc1.SetWidth(std::numeric_limits<std::int32_t>::max());
+        QCOMPARE(panel->child(0)->rect().right(), std::numeric_limits<int>::max());
+        pc1.SetBounds(10, 10, 50, 30);
 
         // A caption shows without its accelerator ampersands.
         TLabel &extra = form->Panel2->CreateLabel(form.get());
+        extra.SetLeft(300);
+        extra.SetTop(300);
         extra.SetCaption(QStringLiteral("R&&D &x&"));
+        QCOMPARE(panel->childCount(), 13);
         QCOMPARE(panel->child(12)->text(QAccessible::Name), QStringLiteral("R&D x"));
 
         // A smaller board drops the interfaces of the markers that went.
@@ -249,6 +253,102 @@ private slots:
         QVERIFY(!QAccessible::accessibleInterface(twelfth));
         QCOMPARE(panel->child(2)->text(QAccessible::Name), QStringLiteral("PC3"));
         QCOMPARE(panel->child(2)->text(QAccessible::Description), QStringLiteral("yellow"));
+    }
+
+    // The panel's children are the markers of which some pixel shows, in
+    // stacking order: one hidden under others, or wholly past the panel's
+    // edge, is none; once it shows again it is a child again.
+    void accessibleMarkersShown()
+    {
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3")); // PC1 to PC3 in a row
+        TMarkerPanel &board = *form->Panel2;
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(&board);
+        const auto names = [&] {
+            QStringList shown;
+            for (int i = 0; i < panel->childCount(); ++i)
+                shown << panel->child(i)->text(QAccessible::Name);
+            return shown.join(' ');
+        };
+        QCOMPARE(names(), QStringLiteral("PC1 PC2 PC3"));
+        TLabel &pc1 = board.Controls(0), &pc2 = board.Controls(1), &pc3 = board.Controls(2);
+        pc3.SetLeft(pc1.Left());
+        QCOMPARE(names(), QStringLiteral("PC2 PC3")); // PC3 lies wholly over PC1
+        pc3.SetLeft(pc1.Left() + 1);
+        QCOMPARE(names(), QStringLiteral("PC1 PC2 PC3")); // one column of PC1 shows
+        pc2.SetLeft(-50);
+        QCOMPARE(names(), QStringLiteral("PC1 PC3"));
+        pc2.SetLeft(-49);
+        QCOMPARE(names(), QStringLiteral("PC1 PC2 PC3"));
+        pc2.SetTop(board.height());
+        QCOMPARE(names(), QStringLiteral("PC1 PC3"));
+        // Hidden under PC3 the toggled marker is no child; its colour is news to none.
+        pc3.SetLeft(pc1.Left());
+        QCOMPARE(names(), QStringLiteral("PC3"));
+        QTest::mouseClick(&board, Qt::LeftButton, {}, middleOf(pc3));
+        QCOMPARE(panel->child(0)->text(QAccessible::Description), QStringLiteral("red"));
+        QCOMPARE(panel->childAt(board.mapToGlobal(middleOf(pc3)).x(), board.mapToGlobal(middleOf(pc3)).y()),
+                 panel->child(0));
+    }
+
+    // A stack of 100,000 markers at one place: a tree walk meets the ones
+    // that show only, the topmost one and the one of the grid beside it.
+    void accessibleMarkersOfAStack()
+    {
+        Room room;
+        auto form = room.start();
+        TMarkerPanel &board = *form->Panel2;
+        generate(*form, QStringLiteral("2"));
+        for (int i = 0; i < 100000; ++i) {
+            TLabel &m = board.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetBounds(200, 100, 50, 30);
+            m.SetCaption(QStringLiteral("S%1").arg(i));
+        }
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(&board);
+        QCOMPARE(panel->childCount(), 3);
+        QCOMPARE(panel->child(2)->text(QAccessible::Name), QStringLiteral("S99999"));
+        QCOMPARE(panel->indexOfChild(panel->child(2)), 2);
+    }
+
+    // An exposed marker that is destroyed ("ok" or "load") stays invalid for
+    // whoever holds it: a press through it does nothing, though a new marker
+    // now stands at its place in the stacking order.
+    void accessibleMarkerDestroyed_data()
+    {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("ok") << false;
+        QTest::newRow("load") << true;
+    }
+
+    void accessibleMarkerDestroyed()
+    {
+        QFETCH(bool, load);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3"));
+        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton); // a layout of the same three markers
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form->Panel2);
+        const QAccessible::Id old = QAccessible::uniqueId(panel->child(2));
+        QAccessibleInterface *held = QAccessible::accessibleInterface(old);
+        if (load)
+            QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        else
+            generate(*form, QStringLiteral("3"));
+        QVERIFY(recordedErrorBoxes().isEmpty());
+        // Before any client asks the panel again, the old child is invalid and its press does nothing.
+        QVERIFY(!held->isValid());
+        QVERIFY(held->state().invalid);
+        QVERIFY(held->text(QAccessible::Name).isEmpty());
+        held->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clYellow);
+        QCOMPARE(panel->indexOfChild(held), -1);
+        // Asked again, the panel gives the new marker a new child and drops the old one.
+        QVERIFY(QAccessible::uniqueId(panel->child(2)) != old);
+        QVERIFY(!QAccessible::accessibleInterface(old));
+        panel->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(form->Panel2->Controls(2).Color(), clRed);
     }
 
     void tabOrder()

@@ -15,6 +15,13 @@ ErrorBoxRecorder &recorder()
     return instance;
 }
 
+// A box that ShowErrorBoxLater queued waits or shows.
+bool &laterBoxPending()
+{
+    static bool pending = false;
+    return pending;
+}
+
 } // namespace
 
 QString ErrorBoxText(const QString &message)
@@ -45,4 +52,22 @@ void ShowErrorBox(const QString &message)
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+
+void ShowErrorBoxLater(const QString &message)
+{
+    if (laterBoxPending())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [message] {
+            try {
+                ShowErrorBox(message);
+            } catch (...) {
+                // no box to be had: the error goes unshown, as in Guarded
+            }
+            laterBoxPending() = false;
+        },
+        Qt::QueuedConnection);
+    laterBoxPending() = true; // queued: it cannot run before this
 }

@@ -11,11 +11,6 @@ TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index)
       m_index(index),
       m_color(parent->FaceColor()),
       m_autoSize(true),
-      m_transparent(false),
-      m_wordWrap(false),
-      m_showAccelChar(true),
-      m_visible(true),
-      m_enabled(true),
       m_clickPending(false)
 {
     AdjustBounds();
@@ -64,7 +59,7 @@ void TLabel::SetColor(TColor color)
         return;
     m_color = color;
     Invalidate();
-    AnnounceColorChange(*m_parent, int(m_index));
+    AnnounceColorChange(*m_parent, *this);
 }
 
 void TLabel::SetAutoSize(bool autoSize)
@@ -97,7 +92,7 @@ void TLabel::AdjustBounds()
     if (!m_autoSize)
         return;
     const QSize size = m_caption.isEmpty() ? m_parent->BlankLabelSize()
-                                           : m_parent->TextExtent(m_caption, m_showAccelChar);
+                                           : m_parent->TextExtent(m_caption);
     SetBounds(m_left, m_top, size.width(), size.height());
 }
 

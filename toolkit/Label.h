@@ -67,7 +67,9 @@ enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
 
 // A static text label without a window of its own: the panel that holds it
 // draws it and hands it the mouse events. Positions are signed 32-bit pixels
-// from the panel's top-left corner and are never clamped.
+// from the panel's top-left corner and are never clamped. A label is always
+// visible, enabled and opaque, its caption one line in which "&" marks the
+// next character as the accelerator and "&&" shows one "&".
 class TLabel final
 {
 public:
@@ -109,14 +111,6 @@ public:
     void SetAlignment(TAlignment alignment);
     TTextLayout Layout() const { return m_layout; }
     void SetLayout(TTextLayout layout);
-    // Fixed at creation: nothing in the program sets them, but the panel
-    // draws and dispatches by them as a label does, so that a label set
-    // otherwise would behave right.
-    bool Transparent() const { return m_transparent; }
-    bool WordWrap() const { return m_wordWrap; }
-    bool ShowAccelChar() const { return m_showAccelChar; }
-    bool Visible() const { return m_visible; }
-    bool Enabled() const { return m_enabled; }
 
     // True when the panel point (x, y) lies inside the label.
     bool Contains(std::int64_t x, std::int64_t y) const
@@ -148,10 +142,5 @@ private:
     TAlignment m_alignment = TAlignment::taLeftJustify;
     TTextLayout m_layout = TTextLayout::tlTop;
     bool m_autoSize : 1;
-    bool m_transparent : 1;
-    bool m_wordWrap : 1;
-    bool m_showAccelChar : 1;
-    bool m_visible : 1;
-    bool m_enabled : 1;
     bool m_clickPending : 1; // a left press noted a click that a release inside may raise
 };

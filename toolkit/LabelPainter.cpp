@@ -1,10 +1,14 @@
 #include "toolkit/LabelPainter.h"
 
+#include "toolkit/PlaceIndex.h"
+
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -40,10 +44,10 @@ QColor captionColor(const QColor &text, QRgb face)
     return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
 }
 
-// Text flags of a label's caption: its placement, no breaking unless asked, "&" rules.
+// Text flags of a label's caption: its placement, one line, "&" marking the accelerator.
 int textFlags(const TLabel &label)
 {
-    int flags = 0;
+    int flags = Qt::TextShowMnemonic;
     switch (label.Alignment()) {
     case TAlignment::taLeftJustify: flags |= Qt::AlignLeft; break;
     case TAlignment::taRightJustify: flags |= Qt::AlignRight; break;
@@ -54,10 +58,6 @@ int textFlags(const TLabel &label)
     case TTextLayout::tlCenter: flags |= Qt::AlignVCenter; break;
     case TTextLayout::tlBottom: flags |= Qt::AlignBottom; break;
     }
-    if (label.WordWrap())
-        flags |= Qt::TextWordWrap;
-    if (label.ShowAccelChar())
-        flags |= Qt::TextShowMnemonic;
     return flags;
 }
 
@@ -90,14 +90,14 @@ Bounds boundsOf(const TLabel &label)
     return Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
 }
 
-// Paints the label's face and, when withCaption, its caption, inside dirty.
-void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption)
+// Paints the label's face and, when withCaption, its caption, inside dirty;
+// text is the panel's text colour.
+void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption, const QColor &text)
 {
     const QRect part = VisiblePart(boundsOf(label), dirty);
     if (part.isEmpty())
         return;
-    if (!label.Transparent())
-        painter.fillRect(part, QColor::fromRgb(label.Color()));
+    painter.fillRect(part, QColor::fromRgb(label.Color()));
     if (!withCaption)
         return;
     // The caption is placed in the label's whole rectangle and cut at its
@@ -111,79 +111,55 @@ void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool
     if (x > kMaxSpan || y > kMaxSpan || x + w < -kMaxSpan || y + h < -kMaxSpan)
         return;
     // drawText cuts the caption at the rectangle it is given.
+    painter.setPen(captionColor(text, label.Color()));
     painter.drawText(QRect(int(x), int(y), int(w), int(h)), textFlags(label), label.Caption());
 }
 
-// Which cells of a rectangle opaque labels already cover, at 8 pixels a
-// cell: a row of cells is a run of bits, so that a label's cells are tested
-// and covered a word at a time.
-class Coverage final
+// The bits of a row's word that the columns from to to (inclusive, counted from the word's first) take.
+std::uint64_t span(int from, int to)
 {
-public:
-    explicit Coverage(const QRect &area)
-        : m_area(area),
-          m_columns((area.width() + kCell - 1) / kCell),
-          m_rows((area.height() + kCell - 1) / kCell),
-          m_words((m_columns + 63) / 64),
-          m_covered(size_t(m_words) * size_t(m_rows), 0)
-    {
-    }
+    const std::uint64_t upTo = to >= 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (to + 1)) - 1;
+    return upTo & ~((std::uint64_t(1) << std::max(from, 0)) - 1);
+}
 
-    // True when every cell that part (inside the area) touches is covered.
-    bool AllCovered(const QRect &part) const
-    {
-        const int left = (part.left() - m_area.left()) / kCell, right = (part.right() - m_area.left()) / kCell;
-        const int top = (part.top() - m_area.top()) / kCell, bottom = (part.bottom() - m_area.top()) / kCell;
-        for (int row = top; row <= bottom; ++row) {
-            const std::uint64_t *bits = &m_covered[size_t(row) * size_t(m_words)];
-            for (int word = left / 64; word <= right / 64; ++word) {
-                const std::uint64_t wanted = span(word, left, right);
-                if ((bits[word] & wanted) != wanted)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    // Covers the cells that part (inside the area) fills whole; a cell at
-    // the area's right or bottom edge may be cut short and fills when part
-    // reaches that edge.
-    void Cover(const QRect &part)
-    {
-        const int x0 = part.left() - m_area.left(), x1 = part.right() + 1 - m_area.left();
-        const int y0 = part.top() - m_area.top(), y1 = part.bottom() + 1 - m_area.top();
-        const int left = (x0 + kCell - 1) / kCell, top = (y0 + kCell - 1) / kCell;
-        const int right = (x1 == m_area.width() ? m_columns : x1 / kCell) - 1;
-        const int bottom = (y1 == m_area.height() ? m_rows : y1 / kCell) - 1;
-        if (left > right)
-            return;
-        for (int row = top; row <= bottom; ++row) {
-            std::uint64_t *bits = &m_covered[size_t(row) * size_t(m_words)];
-            for (int word = left / 64; word <= right / 64; ++word)
-                bits[word] |= span(word, left, right);
-        }
-    }
-
-private:
-    static constexpr int kCell = 8;
-
-    // The bits of word that the columns left to right (inclusive) take.
-    static std::uint64_t span(int word, int left, int right)
-    {
-        const int from = std::max(left - word * 64, 0);
-        const int to = std::min(right - word * 64, 63);
-        const std::uint64_t upTo = to == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (to + 1)) - 1;
-        return upTo & ~((std::uint64_t(1) << from) - 1);
-    }
-
-    QRect m_area;
-    int m_columns;
-    int m_rows;
-    int m_words; // 64-bit words a row
-    std::vector<std::uint64_t> m_covered;
-};
+// The 64-bit words of a row that the columns left to right of an area take, for each row of part.
+template <typename Word>
+bool eachWord(const QRect &area, int words, const QRect &part, Word word)
+{
+    const int left = part.left() - area.left(), right = part.right() - area.left();
+    for (int row = part.top() - area.top(); row <= part.bottom() - area.top(); ++row)
+        for (int w = left / 64; w <= right / 64; ++w)
+            if (!word(std::size_t(row) * std::size_t(words) + std::size_t(w), span(left - w * 64, right - w * 64)))
+                return false;
+    return true;
+}
 
 } // namespace
+
+bool LabelPainter::Coverage::Reset(const QRect &area)
+{
+    m_area = area;
+    m_words = (area.width() + 63) / 64;
+    const std::size_t count = std::size_t(m_words) * std::size_t(std::max(area.height(), 0));
+    if (!m_bits.resize(count))
+        return false;
+    std::memset(m_bits.data(), 0, count * sizeof(std::uint64_t));
+    return true;
+}
+
+bool LabelPainter::Coverage::AllCovered(const QRect &part) const
+{
+    return eachWord(m_area, m_words, part,
+                    [&](std::size_t at, std::uint64_t wanted) { return (m_bits[at] & wanted) == wanted; });
+}
+
+void LabelPainter::Coverage::Cover(const QRect &part)
+{
+    eachWord(m_area, m_words, part, [&](std::size_t at, std::uint64_t bits) {
+        m_bits[at] |= bits;
+        return true;
+    });
+}
 
 void LabelPainter::FontChanged()
 {
@@ -191,57 +167,85 @@ void LabelPainter::FontChanged()
     m_lineHeight = -1;
 }
 
-void LabelPainter::Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const LabelStore &labels,
-                         const std::vector<Bounds> &bounds, const std::vector<std::uint32_t> *candidates)
+void LabelPainter::Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board,
+                         PlaceIndex *index)
 {
     painter.setFont(panel.font());
     const QColor text = panel.palette().color(QPalette::WindowText);
-    for (const ToPaint &item : LabelsToPaint(panel, dirty, labels, bounds, candidates)) {
-        const TLabel &label = *item.label;
-        // A see-through label's caption lies over whatever is behind it: the text colour as it is.
-        if (item.caption)
-            painter.setPen(label.Transparent() ? text : captionColor(text, label.Color()));
-        paintLabel(painter, label, dirty, item.caption);
+    if (!Plan(panel, dirty, board, index)) {
+        // No room to find what shows: everything in dirty, as a label would be drawn.
+        for (std::size_t i = 0; i < board.labels.size(); ++i)
+            paintLabel(painter, board.labels[i], dirty, true, text);
+        return;
     }
+    for (std::size_t k = m_shown.size(); k-- > 0;)
+        paintLabel(painter, board.labels[m_shown[k].label], dirty, m_shown[k].caption, text);
 }
 
-// The labels that show in dirty, bottom to top, each with whether its
-// caption may show. Walking from the top down, a label whose part of dirty
-// lies wholly in cells that opaque labels above it already cover is hidden
-// and left out, and so is a caption whose place is covered; so a board of
-// many overlapping markers costs what the visible ones cost.
-std::vector<LabelPainter::ToPaint> LabelPainter::LabelsToPaint(const QWidget &panel, const QRect &dirty,
-                                                            const LabelStore &labels,
-                                                            const std::vector<Bounds> &bounds,
-                                                            const std::vector<std::uint32_t> *candidates)
+std::vector<std::uint32_t> LabelPainter::Shown(const QWidget &panel, const Board &board, PlaceIndex *index)
 {
-    Coverage coverage(dirty);
-    std::vector<ToPaint> shown;
+    if (!Plan(panel, panel.rect(), board, index))
+        throw std::bad_alloc();
+    std::vector<std::uint32_t> shown;
+    shown.reserve(m_shown.size());
+    for (std::size_t k = m_shown.size(); k-- > 0;)
+        shown.push_back(m_shown[k].label);
+    return shown;
+}
+
+// Finds the labels that show in dirty, topmost first, each with whether its
+// caption may show; false when memory is short. Walking from the top down, a
+// label whose part of dirty opaque labels above it already cover is hidden
+// and left out, and so is a caption whose place is covered. The walk ends
+// where all that the labels below reach is covered: a stack of markers at one
+// place costs what its top ones cost.
+bool LabelPainter::Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index)
+{
+    m_shown.clear();
+    if (dirty.isEmpty() || board.labels.empty())
+        return true;
+    if (!m_coverage.Reset(dirty))
+        return false;
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
-    // Topmost first: every label, or only the candidates.
-    const size_t count = candidates ? candidates->size() : labels.size();
-    for (size_t k = 0; k < count; ++k) {
-        const size_t i = candidates ? (*candidates)[k] : count - 1 - k;
-        const Bounds *b = &bounds[i];
-        if (b->left >= dirtyRight || b->top >= dirtyBottom || std::int64_t(b->left) + b->width <= dirtyLeft
-            || std::int64_t(b->top) + b->height <= dirtyTop)
-            continue; // the quick test: wholly beside the dirty part (or of no size)
-        const QRect part = VisiblePart(*b, dirty);
-        if (part.isEmpty())
-            continue;
-        if (coverage.AllCovered(part))
-            continue; // hidden; tested before the label itself is touched, which costs a trip to memory
-        const TLabel &label = labels[i];
-        if (!label.Visible())
-            continue;
-        const QRect caption = CaptionBox(panel, label) & part;
-        shown.push_back({&label, !caption.isEmpty() && !coverage.AllCovered(caption)});
-        if (!label.Transparent())
-            coverage.Cover(part);
+    bool roomy = true;
+    std::int64_t walked = 0; // rows tested since the last look at what lies below
+    const auto visit = [&](std::uint32_t i) {
+        const Bounds &b = board.bounds[i];
+        if (b.left < dirtyRight && b.top < dirtyBottom && std::int64_t(b.left) + b.width > dirtyLeft
+            && std::int64_t(b.top) + b.height > dirtyTop) { // else wholly beside dirty, or of no size
+            const QRect part = VisiblePart(b, dirty);
+            walked += part.height();
+            // Tested before the label itself is touched, which costs a trip to memory.
+            if (!m_coverage.AllCovered(part)) {
+                const TLabel &label = board.labels[i];
+                const QRect caption = CaptionBox(panel, label) & part;
+                if (!m_shown.push_back({i, !caption.isEmpty() && !m_coverage.AllCovered(caption)})) {
+                    roomy = false;
+                    return false;
+                }
+                m_coverage.Cover(part);
+            }
+        }
+        if (i == 0)
+            return false;
+        const QRect below = board.reach[i - 1] & dirty;
+        if (below.isEmpty())
+            return false;
+        // A look below costs what the rows walked since the last one cost.
+        if (walked < below.height())
+            return true;
+        walked = 0;
+        return !m_coverage.AllCovered(below);
+    };
+    if (index) {
+        index->ForEachIn(dirty, visit);
+    } else {
+        for (std::size_t i = board.labels.size(); i-- > 0;)
+            if (!visit(std::uint32_t(i)))
+                break;
     }
-    std::reverse(shown.begin(), shown.end());
-    return shown;
+    return roomy;
 }
 
 // Where the label's caption may draw, in panel coordinates, a little larger
@@ -257,7 +261,7 @@ QRect LabelPainter::CaptionBox(const QWidget &panel, const TLabel &label)
     const QRect whole = VisiblePart(boundsOf(label), panel.rect());
     std::int64_t width = 0;
     for (QChar c : caption) {
-        if (c.unicode() >= 128 || c.unicode() < 32 || label.WordWrap())
+        if (c.unicode() >= 128 || c.unicode() < 32)
             return whole;
         std::int16_t &advance = m_asciiAdvance[c.unicode()];
         if (advance < 0) // learnt as characters come, so that start-up measures only what it shows
@@ -270,4 +274,3 @@ QRect LabelPainter::CaptionBox(const QWidget &panel, const TLabel &label)
     const std::int64_t y = label.Top() + alignedOffset(label.Height(), m_lineHeight, label.Layout()) - kMargin;
     return VisiblePart(x, y, width + 2 * kMargin, m_lineHeight + 2 * kMargin, panel.rect());
 }
-

@@ -2,6 +2,7 @@
 
 #include "toolkit/Bounds.h"
 #include "toolkit/LabelStore.h"
+#include "toolkit/SpareRoom.h"
 
 #include <QRect>
 
@@ -9,23 +10,38 @@
 #include <cstdint>
 #include <vector>
 
+class PlaceIndex;
 class QPainter;
 class QWidget;
 
 // The painting of a panel's labels: which of them show in a dirty part,
 // their faces, and their captions placed and cut as a label places them.
+// Labels are opaque, their captions one line with "&" marking the
+// accelerator character.
 class LabelPainter final
 {
 public:
     LabelPainter() { FontChanged(); }
 
-    // Paints the labels of labels (label i at bounds[i]) that show in dirty,
-    // bottom to top, with panel's font; each caption in panel's text colour
-    // where that stands out from the label's face enough to be read, else in
-    // black or white. candidates: the
-    // labels that may lie in dirty, topmost first, or null for all of them.
-    void Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const LabelStore &labels,
-               const std::vector<Bounds> &bounds, const std::vector<std::uint32_t> *candidates);
+    // What the painter is told of a panel's labels: label i lies at
+    // bounds[i], and labels 0 to i all lie inside reach[i].
+    struct Board
+    {
+        const LabelStore &labels;
+        const std::vector<Bounds> &bounds;
+        const std::vector<QRect> &reach;
+    };
+
+    // Paints the labels of board that show in dirty, bottom to top, with
+    // panel's font; each caption in panel's text colour where that stands out
+    // from the label's face enough to be read, else in black or white. index:
+    // where the labels lie, or null to walk every label. Allocates nothing that can fail: where its working
+    // room cannot grow, it paints every label in dirty, bottom to top.
+    void Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
+
+    // The labels of which some pixel shows on the panel, bottom to top;
+    // throws std::bad_alloc when memory runs out.
+    std::vector<std::uint32_t> Shown(const QWidget &panel, const Board &board, PlaceIndex *index);
 
     // Forgets the measures of the panel's font, after it changed.
     void FontChanged();
@@ -33,14 +49,32 @@ public:
 private:
     struct ToPaint
     {
-        const TLabel *label;
+        std::uint32_t label;
         bool caption; // the caption may show
     };
-    std::vector<ToPaint> LabelsToPaint(const QWidget &panel, const QRect &dirty, const LabelStore &labels,
-                                       const std::vector<Bounds> &bounds,
-                                       const std::vector<std::uint32_t> *candidates);
+
+    // Which pixels of an area opaque labels already cover, a bit each.
+    class Coverage final
+    {
+    public:
+        // Covers none of area; false when memory is short.
+        bool Reset(const QRect &area);
+        // True when every pixel of part (inside the area) is covered.
+        bool AllCovered(const QRect &part) const;
+        // Covers every pixel of part (inside the area).
+        void Cover(const QRect &part);
+
+    private:
+        QRect m_area;
+        int m_words = 0; // 64-bit words a row
+        SpareRoom<std::uint64_t> m_bits;
+    };
+
+    bool Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
     QRect CaptionBox(const QWidget &panel, const TLabel &label);
 
+    Coverage m_coverage;
+    SpareRoom<ToPaint> m_shown; // what Plan found, topmost first
     std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
     int m_lineHeight = -1;                          // of the panel's font, -1 until known
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,12 +21,11 @@ int clampToInt(std::int64_t v)
     return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// A caption as it shows: with accelerator characters, a single "&" is not
-// shown and "&&" shows one "&".
+// A caption as it shows: a single "&" is not shown and "&&" shows one "&".
 QString shownCaption(const TLabel &label)
 {
     const QString &caption = label.Caption();
-    if (!label.ShowAccelChar() || !caption.contains(QLatin1Char('&')))
+    if (!caption.contains(QLatin1Char('&')))
         return caption;
     QString shown;
     shown.reserve(caption.size());
@@ -46,23 +47,18 @@ QString colourName(TColor colour)
     return QColor::fromRgb(colour).name();
 }
 
-// One marker of a map panel, known by its place in the panel's stacking
-// order: valid while the panel has a marker there.
+// One marker of a map panel, known by its number on the panel: valid while
+// that marker lives, and never another marker.
 class MarkerInterface final : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    MarkerInterface(TMarkerPanel *panel, int index) : m_panel(panel), m_index(index) {}
+    MarkerInterface(TMarkerPanel *panel, quint64 id) : m_panel(panel), m_id(id) {}
 
     TMarkerPanel *Panel() const { return m_panel; }
-    int Index() const { return m_index; }
+    quint64 Id() const { return m_id; }
 
     // The marker, or none once the panel or the marker has gone.
-    TLabel *Label() const
-    {
-        if (!m_panel || m_index >= m_panel->ControlCount())
-            return nullptr;
-        return &m_panel->Controls(m_index);
-    }
+    TLabel *Label() const { return m_panel ? m_panel->LabelById(m_id) : nullptr; }
 
     bool isValid() const override { return Label() != nullptr; }
     QObject *object() const override { return nullptr; }
@@ -111,8 +107,7 @@ public:
             state.invalid = true;
             return state;
         }
-        state.invisible = !label->Visible() || !m_panel->isVisible();
-        state.disabled = !label->Enabled();
+        state.invisible = !m_panel->isVisible();
         const QRect panel(0, 0, m_panel->width(), m_panel->height());
         state.offscreen = !(label->Left() < panel.width() && label->Top() < panel.height()
                             && std::int64_t(label->Left()) + label->Width() > 0
@@ -146,11 +141,15 @@ public:
 
 private:
     QPointer<TMarkerPanel> m_panel;
-    int m_index;
+    quint64 m_id;
 };
 
-// The map panel, whose children are its markers in stacking order, the
-// backmost first. A marker's interface is made when a client first asks for it.
+// The map panel, whose children are the markers of which some pixel shows,
+// in stacking order, the backmost first: a client's walk costs what the
+// panel shows, however many markers lie hidden or off the panel. Which
+// markers show is found again when a client asks after the markers moved;
+// a marker's interface is made when a client first asks for it and dropped
+// once the marker no longer shows.
 class PanelInterface final : public QAccessibleWidget
 {
 public:
@@ -158,33 +157,22 @@ public:
 
     ~PanelInterface() override
     {
-        for (const QAccessible::Id id : m_children)
-            if (id)
-                QAccessible::deleteAccessibleInterface(id);
+        for (const Child &child : m_children)
+            if (child.interface)
+                QAccessible::deleteAccessibleInterface(child.interface);
     }
 
     int childCount() const override
     {
-        const int count = Panel()->ControlCount();
-        // Interfaces of markers that have gone are dropped.
-        while (int(m_children.size()) > count) {
-            if (m_children.back())
-                QAccessible::deleteAccessibleInterface(m_children.back());
-            m_children.pop_back();
-        }
-        return count;
+        Refresh();
+        return int(m_children.size());
     }
 
     QAccessibleInterface *child(int index) const override
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        if (int(m_children.size()) <= index)
-            m_children.resize(size_t(index) + 1, 0);
-        QAccessible::Id &id = m_children[size_t(index)];
-        if (!id)
-            id = QAccessible::registerAccessibleInterface(new MarkerInterface(Panel(), index));
-        return QAccessible::accessibleInterface(id);
+        return Made(m_children[size_t(index)]);
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -192,26 +180,88 @@ public:
         const auto *marker = dynamic_cast<const MarkerInterface *>(child);
         if (!marker || marker->Panel() != Panel() || !marker->isValid())
             return -1;
-        return marker->Index();
+        Refresh();
+        return Place(marker->Id());
     }
 
     // The topmost marker under the screen point, as a click would find it.
     QAccessibleInterface *childAt(int x, int y) const override
     {
         TMarkerPanel *panel = Panel();
-        const TLabel *hit = panel->ControlAt(panel->mapFromGlobal(QPoint(x, y)));
-        if (!hit)
-            return nullptr;
-        for (int i = panel->ControlCount() - 1; i >= 0; --i)
-            if (&panel->Controls(i) == hit)
-                return child(i);
-        return nullptr;
+        try {
+            const TLabel *hit = panel->ControlAt(panel->mapFromGlobal(QPoint(x, y)));
+            return hit ? child((Refresh(), Place(panel->LabelId(*hit)))) : nullptr;
+        } catch (const std::bad_alloc &) {
+            return nullptr; // no index of places to be had: no marker found
+        }
+    }
+
+    // The child of the marker as last found to show, or none: it is not
+    // looked for again, so that a board being built costs no more.
+    QAccessibleInterface *ShownChild(const TLabel &label) const
+    {
+        const int place = Place(Panel()->LabelId(label));
+        return place < 0 ? nullptr : Made(m_children[size_t(place)]);
     }
 
 private:
+    struct Child
+    {
+        quint64 marker;            // its number on the panel
+        QAccessible::Id interface; // 0 until a client asks for it
+    };
+
     TMarkerPanel *Panel() const { return static_cast<TMarkerPanel *>(widget()); }
 
-    mutable std::vector<QAccessible::Id> m_children; // 0 where no client has asked for the marker yet
+    // The child's interface, made when first asked for.
+    QAccessibleInterface *Made(Child &child) const
+    {
+        if (!child.interface)
+            child.interface = QAccessible::registerAccessibleInterface(new MarkerInterface(Panel(), child.marker));
+        return QAccessible::accessibleInterface(child.interface);
+    }
+
+    // The child's place of the marker of that number, or -1.
+    int Place(quint64 marker) const
+    {
+        const auto at = std::lower_bound(m_children.begin(), m_children.end(), marker,
+                                         [](const Child &c, quint64 m) { return c.marker < m; });
+        return at != m_children.end() && at->marker == marker ? int(at - m_children.begin()) : -1;
+    }
+
+    // Finds the markers that show again when they moved since; an interface
+    // whose marker still shows stays, the others go. Under a lack of memory
+    // the panel has no children.
+    void Refresh() const
+    {
+        TMarkerPanel *panel = Panel();
+        if (m_seen && *m_seen == panel->LayoutChanges())
+            return;
+        std::vector<Child> children;
+        try {
+            const std::vector<std::uint32_t> shown = panel->ShownLabels();
+            children.reserve(shown.size());
+            for (const std::uint32_t i : shown)
+                children.push_back(Child{panel->LabelId(panel->Controls(int(i))), 0});
+        } catch (const std::bad_alloc &) {
+            children.clear();
+        }
+        // Both lists run in the order of marker numbers.
+        auto kept = children.begin();
+        for (const Child &old : m_children) {
+            while (kept != children.end() && kept->marker < old.marker)
+                ++kept;
+            if (kept != children.end() && kept->marker == old.marker)
+                kept->interface = old.interface;
+            else if (old.interface)
+                QAccessible::deleteAccessibleInterface(old.interface);
+        }
+        m_children = std::move(children);
+        m_seen = panel->LayoutChanges();
+    }
+
+    mutable std::vector<Child> m_children;  // the markers that show, as last found
+    mutable std::optional<quint64> m_seen; // the panel's count of changes when they were found
 };
 
 // A window of ours: named by the application title, since its caption is empty.
@@ -243,11 +293,16 @@ QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *
     return nullptr;
 }
 
-void AnnounceColorChange(TMarkerPanel &panel, int index)
+void AnnounceColorChange(TMarkerPanel &panel, const TLabel &label)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent changed(&panel, QAccessible::DescriptionChanged);
-    changed.setChild(index);
+    // Told of the marker's child as the panel exposes it; a marker that does
+    // not show is no child and its colour news to none.
+    const auto *children = dynamic_cast<PanelInterface *>(QAccessible::queryAccessibleInterface(&panel));
+    QAccessibleInterface *marker = children ? children->ShownChild(label) : nullptr;
+    if (!marker)
+        return;
+    QAccessibleEvent changed(marker, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
 }

@@ -4,14 +4,16 @@
 
 class QObject;
 class QString;
+class TLabel;
 class TMarkerPanel;
 
 // What assistive clients (screen readers) see of our own controls: the
 // window under the application title, though its caption is empty, and the
-// map panel with each marker as an accessible child, in stacking order, that
-// tells its caption, its colour and its place on the screen and can be
-// pressed as a click presses it. Nothing of this exists until a client asks
-// for it, so a board costs the same whether or not one is listening.
+// map panel with each marker that shows as an accessible child, in stacking
+// order, that tells its caption, its colour and its place on the screen and
+// can be pressed as a click presses it. A destroyed marker's child is invalid
+// for good. Nothing of this exists until a client asks for it, so a board
+// costs the same whether or not one is listening.
 //
 // The factory that the program installs at its start with
 // QAccessible::installFactory: an interface for a TForm or
@@ -19,6 +21,6 @@ class TMarkerPanel;
 QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
 
 // Tells listening assistive clients that the colour of the panel's marker
-// at index has changed, however it changed; costs nothing while no client
-// is listening.
-void AnnounceColorChange(TMarkerPanel &panel, int index);
+// label has changed, however it changed; costs nothing while no client is
+// listening.
+void AnnounceColorChange(TMarkerPanel &panel, const TLabel &label);

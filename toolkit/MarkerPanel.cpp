@@ -70,7 +70,14 @@ void TMarkerPanel::SetImage(TImage *image)
 
 TLabel &TMarkerPanel::CreateLabel(TForm *owner)
 {
-    m_bounds.push_back(Bounds{});
+    m_reach.push_back(m_reach.empty() ? QRect() : m_reach.back()); // of no size, it reaches nowhere yet
+    try {
+        m_bounds.push_back(Bounds{});
+    } catch (...) {
+        m_reach.pop_back();
+        throw;
+    }
+    ++m_layoutChanges;
     m_index.Clear(); // built again when next needed
     TLabel &label = m_controls.emplace_back(owner, this, std::uint32_t(m_controls.size()));
     InvalidateAll();
@@ -100,6 +107,8 @@ void TMarkerPanel::DestroyControls()
     m_destroyed += m_controls.size();
     m_controls.clear();
     m_bounds.clear();
+    m_reach.clear();
+    ++m_layoutChanges;
     m_index.Clear();
     InvalidateAll();
 }
@@ -115,11 +124,25 @@ TLabel *TMarkerPanel::ControlAt(QPoint point)
 {
     if (!rect().contains(point))
         return nullptr; // beyond the panel no label lies under the pointer
-    const auto top = Index().TopmostAt(point, [&](std::uint32_t i) {
-        const TLabel &label = m_controls[i];
-        return m_bounds[i].Contains(point.x(), point.y()) && label.Visible() && label.Enabled();
-    });
+    const auto top = Index().TopmostAt(point, [&](std::uint32_t i) { return m_bounds[i].Contains(point.x(), point.y()); });
     return top ? &m_controls[*top] : nullptr;
+}
+
+std::vector<std::uint32_t> TMarkerPanel::ShownLabels()
+{
+    return m_painter.Shown(*this, Board(), nullptr); // a walk of every label, which the whole panel asks for
+}
+
+void TMarkerPanel::UpdateReach(std::size_t from)
+{
+    // As far as any panel can show: a panel is at most QWIDGETSIZE_MAX a side.
+    const QRect anyPanel(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    for (std::size_t i = from; i < m_reach.size(); ++i) {
+        const QRect reach = (i ? m_reach[i - 1] : QRect()) | VisiblePart(m_bounds[i], anyPanel);
+        if (reach == m_reach[i])
+            break; // so do the ones above it: they reach as far as before
+        m_reach[i] = reach;
+    }
 }
 
 void TMarkerPanel::LabelMoved(const TLabel &label)
@@ -133,10 +156,13 @@ void TMarkerPanel::LabelMoved(const TLabel &label)
         } catch (...) {
             m_index.Clear(); // built again, whole, when next needed
             place = moved;
+            UpdateReach(label.m_index);
             throw;
         }
     }
     place = moved;
+    UpdateReach(label.m_index);
+    ++m_layoutChanges;
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)
@@ -166,6 +192,7 @@ bool TMarkerPanel::event(QEvent *event)
         break;
     case QEvent::Resize:
         m_index.Clear(); // its cells cover the panel as it was
+        ++m_layoutChanges;
         break;
     case QEvent::PaletteChange:
         m_faceColor = palette().color(QPalette::Button).rgb();
@@ -198,19 +225,18 @@ void TMarkerPanel::InvalidateAll()
 QSize TMarkerPanel::BlankLabelSize()
 {
     if (!m_blankSize.isValid())
-        m_blankSize = TextExtent(QStringLiteral(" "), false);
+        m_blankSize = TextExtent(QStringLiteral(" "));
     return m_blankSize;
 }
 
-QSize TMarkerPanel::TextExtent(const QString &caption, bool showAccelChar) const
+QSize TMarkerPanel::TextExtent(const QString &caption) const
 {
-    const int flags = showAccelChar ? Qt::TextShowMnemonic : 0;
-    return fontMetrics().size(flags, caption);
+    return fontMetrics().size(Qt::TextShowMnemonic, caption);
 }
 
 void TMarkerPanel::paintEvent(QPaintEvent *event)
 {
-    Guarded([&] { Paint(event->rect()); });
+    GuardedPaint([&] { Paint(event->rect()); });
 }
 
 void TMarkerPanel::Paint(const QRect &dirty)
@@ -227,9 +253,10 @@ void TMarkerPanel::Paint(const QRect &dirty)
             painter.drawImage(target, m_image->Drawn(), target.translated(-1, -1));
     }
     // A small part of the panel looks only at the labels the place index
-    // lists there; a large one walks every label, which serves as well.
+    // lists there, when the index is at hand; a large one, or one without
+    // it, walks every label, which serves as well.
     const bool small = std::int64_t(dirty.width()) * dirty.height() * 16 <= std::int64_t(width()) * height();
-    m_painter.Paint(painter, *this, dirty, m_controls, m_bounds, small ? &Index().In(dirty) : nullptr);
+    m_painter.Paint(painter, *this, dirty, Board(), small && m_index.Built() ? &m_index : nullptr);
 }
 
 TLabel *TMarkerPanel::EventTarget(QPoint point)

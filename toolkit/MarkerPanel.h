@@ -16,8 +16,7 @@
 
 // The map panel: it holds the labels (the markers) in creation order over
 // its picture, draws them, and hands them the mouse events: to the label that
-// holds the pointer capture, or else to the topmost visible, enabled label
-// under the pointer.
+// holds the pointer capture, or else to the topmost label under the pointer.
 class TMarkerPanel final : public TPanel, public TCaptureHolder
 {
     Q_OBJECT
@@ -35,9 +34,24 @@ public:
     // again and a capture one held ends.
     void DestroyControls();
 
-    // The topmost visible, enabled label under the panel point, or none; none
-    // beyond the panel's edges, where no label can be seen.
+    // The topmost label under the panel point, or none; none beyond the
+    // panel's edges, where no label can be seen.
     TLabel *ControlAt(QPoint point);
+
+    // The labels of which some pixel shows on the panel, by index, bottom to
+    // top; throws std::bad_alloc when memory runs out.
+    std::vector<std::uint32_t> ShownLabels();
+    // Counts the changes to where labels lie (created, moved, destroyed, the
+    // panel resized): the labels shown are the same while it stays.
+    quint64 LayoutChanges() const { return m_layoutChanges; }
+    // A label's number, never given to another label of the panel.
+    quint64 LabelId(const TLabel &label) const { return m_destroyed + label.m_index; }
+    // The label of that number, or none once it was destroyed.
+    TLabel *LabelById(quint64 id)
+    {
+        return id >= m_destroyed && id - m_destroyed < m_controls.size() ? &m_controls[size_t(id - m_destroyed)]
+                                                                         : nullptr;
+    }
 
     // Pointer capture: from SetCaptureControl on, every pointer event goes
     // to that label in its own coordinates, wherever the pointer is, until
@@ -85,14 +99,21 @@ private:
     void InvalidatePart(const TLabel &label);
     void InvalidateAll();
     QSize BlankLabelSize();
-    QSize TextExtent(const QString &caption, bool showAccelChar) const;
-    // The index of label places, built when the board or the panel's size changed since.
+    QSize TextExtent(const QString &caption) const;
+    // The index of label places, built when the board or the panel's size
+    // changed since; throws std::bad_alloc. Never built by a paint.
     PlaceIndex &Index();
+    LabelPainter::Board Board() const { return {m_controls, m_bounds, m_reach}; }
+    // Brings m_reach up to date from label from on.
+    void UpdateReach(std::size_t from);
 
     LabelStore m_controls;
     // Where label i lies, kept beside the labels so that walks over many
     // labels (painting, finding the one under the pointer) stay in cache.
     std::vector<Bounds> m_bounds;
+    // What labels 0 to i reach on any panel: the box about them all, which
+    // tells a paint walking down that nothing below can show.
+    std::vector<QRect> m_reach;
     PlaceIndex m_index;
     LabelPainter m_painter;
     TImage *m_image = nullptr;
@@ -100,6 +121,7 @@ private:
     bool m_captured = false;            // the window system's capture is in force
     bool m_allDirty = false;            // a repaint of the whole panel is due
     quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
+    quint64 m_layoutChanges = 0;
     QSize m_blankSize;                  // an empty label's size in the panel's font
     TColor m_faceColor = 0;             // the palette's button face, kept for new labels
 };

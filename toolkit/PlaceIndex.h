@@ -16,8 +16,8 @@
 // square cells; a label that touches at most kMaxCells of them is listed in
 // each, a larger one once in the list of large labels, so the index takes
 // memory in proportion to labels plus cells whatever the labels' sizes.
-// Labels are known by their index in the panel's stacking order; a label
-// wholly outside the panel is in no list.
+// Labels are known by their index in the panel's stacking order, and every
+// list is kept in that order; a label wholly outside the panel is in no list.
 class PlaceIndex final
 {
 public:
@@ -40,14 +40,22 @@ public:
     template <typename Holds>
     std::optional<std::uint32_t> TopmostAt(QPoint point, Holds holds) const;
 
-    // The labels that may lie in rect (inside the panel), topmost first,
-    // each once; valid until the next call.
-    const std::vector<std::uint32_t> &In(const QRect &rect);
+    // Calls visit(i) for the labels that may lie in rect (inside the panel),
+    // topmost first, each once, until visit returns false. Allocates nothing.
+    template <typename Visit>
+    void ForEachIn(const QRect &rect, Visit visit);
 
     // The bytes the index holds.
     std::size_t MemoryBytes() const;
 
 private:
+    // Where a walk of ForEachIn stands in one list: the labels before at are still to come.
+    struct Cursor
+    {
+        const std::uint32_t *begin;
+        const std::uint32_t *at;
+    };
+
     // The cells that place touches inside the panel, or an empty rectangle.
     QRect CellsOf(const Bounds &place) const;
     std::vector<std::uint32_t> &Cell(int column, int row)
@@ -63,20 +71,56 @@ private:
     int m_columns = 0;
     int m_rows = 0;
     std::vector<std::vector<std::uint32_t>> m_cells;
-    std::vector<std::uint32_t> m_large; // labels over more than kMaxCells cells, in stacking order
-    std::vector<std::uint32_t> m_found; // the last answer of In, kept for its room
+    std::vector<std::uint32_t> m_large;  // labels over more than kMaxCells cells
+    std::vector<Cursor> m_cursors;       // room for a walk over every list at once
 };
 
 template <typename Holds>
 std::optional<std::uint32_t> PlaceIndex::TopmostAt(QPoint point, Holds holds) const
 {
     std::optional<std::uint32_t> top;
-    for (const std::uint32_t i : Cell(point.x() / kCell, point.y() / kCell))
-        if ((!top || i > *top) && holds(i))
-            top = i;
+    const auto &cell = Cell(point.x() / kCell, point.y() / kCell);
+    for (auto at = cell.rbegin(); at != cell.rend(); ++at)
+        if (holds(*at)) {
+            top = *at;
+            break;
+        }
     // The large labels from the top down, as far as they lie above the best so far.
     for (auto at = m_large.rbegin(); at != m_large.rend() && (!top || *at > *top); ++at)
         if (holds(*at))
             return *at;
     return top;
+}
+
+template <typename Visit>
+void PlaceIndex::ForEachIn(const QRect &rect, Visit visit)
+{
+    const QRect cells = CellsOf(Bounds{rect.left(), rect.top(), rect.width(), rect.height()});
+    if (cells.isEmpty())
+        return;
+    // A merge of the lists from their ends: every step takes the highest
+    // label still to come, from every list that holds it.
+    std::size_t lists = 0;
+    const auto add = [&](const std::vector<std::uint32_t> &list) {
+        if (!list.empty())
+            m_cursors[lists++] = Cursor{list.data(), list.data() + list.size()};
+    };
+    for (int row = cells.top(); row <= cells.bottom(); ++row)
+        for (int column = cells.left(); column <= cells.right(); ++column)
+            add(Cell(column, row));
+    add(m_large);
+    while (lists > 0) {
+        std::uint32_t top = 0;
+        for (std::size_t k = 0; k < lists; ++k)
+            top = std::max(top, m_cursors[k].at[-1]);
+        for (std::size_t k = 0; k < lists;) {
+            Cursor &cursor = m_cursors[k];
+            if (cursor.at[-1] == top && --cursor.at == cursor.begin)
+                cursor = m_cursors[--lists]; // this list is done
+            else
+                ++k;
+        }
+        if (!visit(top))
+            return;
+    }
 }

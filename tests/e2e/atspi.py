@@ -13,6 +13,11 @@ as a screen reader does.
     atspi.py press PID NAME
         Does the "Press" action of the map panel's child named NAME.
 
+    atspi.py stale PID NAME FILE
+        Holds the map panel's child named NAME: adds "held" to FILE, waits
+        for a line "go" in FILE, then does its "Press" action and prints
+        "pressed" when the program did it, "refused" when it reported failure.
+
     atspi.py watch PID FILE
         Listens for changes of the map panel's children's descriptions: adds
         the line "ready" to FILE once listening, then "NAME|DESCRIPTION" for
@@ -94,10 +99,33 @@ def main(argv):
                         return
                 sys.exit(f"atspi: {argv[3]} has no Press action")
         sys.exit(f"atspi: the map panel has no child named {argv[3]}")
+    elif command == "stale" and len(argv) == 5:
+        stale(map_panel(app), argv[3], argv[4])
     elif command == "watch" and len(argv) == 4:
         watch(argv[3])
     else:
         sys.exit(__doc__)
+
+
+def stale(panel, name, path):
+    """Presses the child named name of panel once path says "go"."""
+    marker = next((panel.getChildAtIndex(i) for i in range(panel.childCount)
+                   if panel.getChildAtIndex(i).name == name), None)
+    if marker is None:
+        sys.exit(f"atspi: the map panel has no child named {name}")
+    with open(path, "a") as out:
+        out.write("held\n")
+    deadline = time.monotonic() + float(os.environ.get("E2E_WAIT", "10"))
+    while "go" not in open(path).read().split():
+        if time.monotonic() > deadline:
+            sys.exit("atspi: no go")
+        time.sleep(0.1)
+    try:
+        action = marker.queryAction()
+        done = any(action.getName(k) == "Press" and action.doAction(k) for k in range(action.nActions))
+    except Exception:  # the program answers with an error
+        done = False
+    print("pressed" if done else "refused")
 
 
 def watch(path):
