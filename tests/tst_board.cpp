@@ -49,6 +49,64 @@ void sendMove(QWidget &panel, QPoint point)
     QCoreApplication::sendEvent(&panel, &move);
 }
 
+// The panel as painting every marker from the bottom up, face and caption,
+// would make it.
+QImage plainPaint(TMarkerPanel &panel)
+{
+    QImage expected(panel.size(), QImage::Format_RGB32);
+    expected.fill(panel.palette().color(QPalette::Button));
+    QPainter painter(&expected);
+    painter.setFont(panel.font());
+    painter.setPen(panel.palette().color(QPalette::WindowText));
+    for (int i = 0; i < panel.ControlCount(); ++i) {
+        const TLabel &m = panel.Controls(i);
+        const QRect r(m.Left(), m.Top(), m.Width(), m.Height());
+        painter.fillRect(r, QColor::fromRgb(m.Color()));
+        painter.drawText(r, Qt::AlignCenter | Qt::TextShowMnemonic, m.Caption());
+    }
+    return expected;
+}
+
+// The first pixel inside the panel's bevel where two pictures differ, or an empty text.
+QString firstDifference(const QImage &shot, const QImage &expected, const QRect &part)
+{
+    const QRect inner = part & shot.rect().adjusted(1, 1, -1, -1);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (shot.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2)").arg(x).arg(y);
+    return QString();
+}
+
+// Markers of the layouts the paint tests draw, centred captions, n-th of count.
+using Layout = void (*)(QRandomGenerator &random, int n, TLabel &m);
+
+// Rows of markers each shifted a little: most lie nearly hidden under the next.
+void scattered(QRandomGenerator &random, int i, TLabel &m)
+{
+    m.SetCaption(i % 7 == 0 ? QStringLiteral("P&C%1").arg(i) : QStringLiteral("PC%1").arg(i));
+    m.SetColor(i % 2 ? clYellow : clRed);
+    m.SetBounds(i % 3 == 0 ? random.bounded(-20, 480) : (i * 3) % 460, i % 3 == 0 ? random.bounded(-10, 350) : (i * 2) % 340,
+                50, 30);
+}
+
+// Stacks at a few places, as a layout without positions makes them: most
+// markers wholly under others, some a pixel aside or smaller than the one
+// below, and a few markers dragged over them.
+void stacks(QRandomGenerator &random, int i, TLabel &m)
+{
+    m.SetCaption(i % 5 == 0 ? QStringLiteral("P&C%1").arg(i) : QStringLiteral("PC%1").arg(i));
+    m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    static const QPoint places[] = {QPoint(0, 0), QPoint(120, 90), QPoint(121, 90), QPoint(300, 200), QPoint(-30, 330)};
+    const QPoint at = places[random.bounded(5)];
+    if (i % 97 == 0) // dragged somewhere near
+        m.SetBounds(at.x() + random.bounded(-40, 40), at.y() + random.bounded(-25, 25), 50, 30);
+    else if (i % 11 == 0) // smaller than the stack it lies on
+        m.SetBounds(at.x() + 5, at.y() + 3, 30, 20);
+    else
+        m.SetBounds(at.x(), at.y(), 50, 30);
+}
+
 } // namespace
 
 // The marker board: grid generation from the count box, bad counts, and the
@@ -348,85 +406,91 @@ private slots:
     }
 
     // With captions too, the board looks exactly as painting every marker
-    // from the bottom up would make it.
+    // from the bottom up would make it: scattered markers, and stacks of
+    // them at one place.
+    void overlappingCaptions_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<int>("count");
+        QTest::newRow("scattered") << Layout(scattered) << 600;
+        QTest::newRow("stacks") << Layout(stacks) << 20000;
+    }
+
     void overlappingCaptions()
     {
+        QFETCH(Layout, layout);
+        QFETCH(int, count);
         Room room(Room::WithoutMap);
         room.write(QStringLiteral("map.bmp"), QByteArray());
         auto form = room.start();
         TMarkerPanel &panel = *form->Panel2;
         QRandomGenerator random(3);
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < count; ++i) {
             TLabel &m = panel.CreateLabel(form.get());
             m.SetAutoSize(false);
             m.SetAlignment(TAlignment::taCenter);
             m.SetLayout(TTextLayout::tlCenter);
-            m.SetCaption(i % 7 == 0 ? QStringLiteral("P&C%1").arg(i) : QStringLiteral("PC%1").arg(i));
-            m.SetColor(i % 2 ? clYellow : clRed);
-            // Rows of markers each shifted a little: most lie nearly hidden under the next.
-            m.SetBounds(i % 3 == 0 ? random.bounded(-20, 480) : (i * 3) % 460, i % 3 == 0 ? random.bounded(-10, 350) : (i * 2) % 340,
-                        50, 30);
+            layout(random, i, m);
         }
         QImage shot(panel.size(), QImage::Format_RGB32);
         panel.render(&shot);
-
-        QImage expected(panel.size(), QImage::Format_RGB32);
-        expected.fill(panel.palette().color(QPalette::Button));
-        QPainter painter(&expected);
-        painter.setFont(panel.font());
-        painter.setPen(panel.palette().color(QPalette::WindowText));
-        for (int i = 0; i < panel.ControlCount(); ++i) {
-            const TLabel &m = panel.Controls(i);
-            const QRect r(m.Left(), m.Top(), m.Width(), m.Height());
-            painter.fillRect(r, QColor::fromRgb(m.Color()));
-            painter.drawText(r, Qt::AlignCenter | Qt::TextShowMnemonic, m.Caption());
-        }
-        painter.end();
-        for (int y = 1; y < panel.height() - 1; ++y)
-            for (int x = 1; x < panel.width() - 1; ++x)
-                if (shot.pixel(x, y) != expected.pixel(x, y))
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        const QString differs = firstDifference(shot, plainPaint(panel), panel.rect());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // A small part repainted, as a drag step or a toggle asks, looks exactly
-    // as that part of a whole repaint does, also after markers moved.
+    // as painting every marker would make it, also after markers moved;
+    // with the index of places at hand, as after a pointer event, and without.
+    void smallRepaints_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("indexed");
+        QTest::newRow("scattered") << Layout(nullptr) << 1500 << true;
+        QTest::newRow("scattered, no index") << Layout(nullptr) << 1500 << false;
+        QTest::newRow("stacks") << Layout(stacks) << 5000 << true;
+        QTest::newRow("stacks, no index") << Layout(stacks) << 5000 << false;
+    }
+
     void smallRepaints()
     {
+        QFETCH(Layout, layout);
+        QFETCH(int, count);
+        QFETCH(bool, indexed);
         Room room(Room::WithoutMap);
         room.write(QStringLiteral("map.bmp"), QByteArray());
         auto form = room.start();
         TMarkerPanel &panel = *form->Panel2;
         QRandomGenerator random(9);
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < count; ++i) {
             TLabel &m = panel.CreateLabel(form.get());
             m.SetAutoSize(false);
             m.SetAlignment(TAlignment::taCenter);
             m.SetLayout(TTextLayout::tlCenter);
+            if (layout) {
+                layout(random, i, m);
+                continue;
+            }
             m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
             m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
             m.SetBounds(random.bounded(-40, 500), random.bounded(-30, 360), 50, 30);
         }
-        const auto compare = [&](const QRect &part) {
-            QImage whole(panel.size(), QImage::Format_RGB32);
-            panel.render(&whole);
-            QImage piece(panel.size(), QImage::Format_RGB32);
-            piece.fill(Qt::black);
-            panel.render(&piece, part.topLeft(), QRegion(part));
-            for (int y = part.top(); y <= part.bottom(); ++y)
-                for (int x = part.left(); x <= part.right(); ++x)
-                    if (piece.pixel(x, y) != whole.pixel(x, y))
-                        return QStringLiteral("pixel (%1, %2) of %3,%4 %5x%6")
-                            .arg(x).arg(y).arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height());
-            return QString();
-        };
+        if (indexed)
+            panel.ControlAt(QPoint(1, 1)); // builds the index, which moves keep up to date
         for (int round = 0; round < 40; ++round) {
             // Markers go anywhere, partly or wholly off the panel too, before a small part is drawn.
             for (int moved = 0; moved < 5; ++moved)
                 panel.Controls(random.bounded(panel.ControlCount()))
                     .SetBounds(random.bounded(-80, 560), random.bounded(-60, 420), 50, 30);
+            // Now and then the topmost of a stack is dragged a step, as a drag repaints.
+            if (layout && round % 4 == 0)
+                panel.Controls(panel.ControlCount() - 1).SetBounds(120 + round, 90 + round / 2, 50, 30);
             const QRect part(random.bounded(1, 440), random.bounded(1, 320), random.bounded(8, 60), random.bounded(8, 40));
-            const QString differs = compare(part);
-            QVERIFY2(differs.isEmpty(), qPrintable(differs));
+            QImage piece(panel.size(), QImage::Format_RGB32);
+            piece.fill(Qt::black);
+            panel.render(&piece, part.topLeft(), QRegion(part));
+            const QString differs = firstDifference(piece, plainPaint(panel), part);
+            QVERIFY2(differs.isEmpty(), qPrintable(differs + QStringLiteral(" of round %1").arg(round)));
         }
     }
 
@@ -486,6 +550,74 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), "the child ended by a signal");
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+#endif
+
+#ifdef Q_OS_UNIX
+    // Under a memory limit the first paint of a large board paints it all
+    // the same, and opens no error box from inside the paint: an error there
+    // would be shown once after it. Run in a child process.
+    void firstPaintUnderMemoryLimit()
+    {
+#if FLOORMAP_ASAN
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#endif
+        TForm owner;
+        auto *panel = new TMarkerPanel(&owner);
+        panel->resize(650, 405);
+        QRandomGenerator random(5);
+        // A million markers in a stack, as a layout without places gives, and a few beside it.
+        for (int i = 0; i < 1000000; ++i) {
+            TLabel &m = panel->CreateLabel(&owner);
+            m.SetAutoSize(false);
+            m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetColor(i % 2 ? clYellow : clRed);
+            m.SetBounds(i % 1000 == 0 ? random.bounded(100, 600) : 10, i % 1000 == 0 ? random.bounded(100, 380) : 10,
+                        50, 30);
+        }
+        const QImage expected = plainPaint(*panel);
+        QImage shot(panel->size(), QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        recordedErrorBoxes().clear();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            int boxesInPaint = 0;
+            {
+                const MemoryLimit limit(qint64(1) << 20);
+                panel->render(&shot);
+                boxesInPaint = int(recordedErrorBoxes().size());
+                QCoreApplication::processEvents(); // where a box the paint raised opens
+            }
+            const bool painted = firstDifference(shot, expected, shot.rect()).isEmpty();
+            ::_exit(boxesInPaint ? 1 : recordedErrorBoxes().size() > 1 ? 2 : painted ? 0 : 3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // A paint that fails (here: its error raised on purpose) opens no box
+    // inside the paint; one box follows once the paint has returned, however
+    // many paints failed meanwhile.
+    void errorInPaintShownAfter()
+    {
+        recordedErrorBoxes().clear();
+        int inPaint = -1;
+        GuardedPaint([] { throw std::bad_alloc(); });
+        GuardedPaint([] { throw Exception(QStringLiteral("again")); });
+        inPaint = int(recordedErrorBoxes().size());
+        QCoreApplication::processEvents();
+        QCOMPARE(inPaint, 0);
+        QCOMPARE(recordedErrorBoxes().size(), 1);
+        QVERIFY(recordedErrorBoxes().first().endsWith(u"|Out of memory."));
+        // Once shown, the next error shows again.
+        GuardedPaint([] { throw Exception(QStringLiteral("later")); });
+        QCoreApplication::processEvents();
+        QCOMPARE(recordedErrorBoxes().size(), 2);
     }
 #endif
 

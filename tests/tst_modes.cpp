@@ -313,6 +313,103 @@ private slots:
         QCOMPARE(&form->Panel2->Controls(2), &pc3);
     }
 
+    // Markers too large for the index's cells keep their stacking too: the
+    // lower of two overlapping large markers, dragged off the panel and
+    // back, stays under the upper one where they overlap.
+    void stackingOfLargeMarkers()
+    {
+        Room room;
+        room.write(QStringLiteral("sys.ini"), "[sys]\ncount=2\n"
+                                              "[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=300\nheight=200\n"
+                                              "[PC2]\ncaption=PC2\nleft=150\ntop=100\nwidth=300\nheight=200\n");
+        auto form = room.start();
+        QCOMPARE(form->Panel2->ControlCount(), 2);
+        TLabel &pc1 = form->Panel2->Controls(0);
+        TLabel &pc2 = form->Panel2->Controls(1);
+        chooseDesign(*form);
+        QTest::mousePress(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(form->Panel2->GetCaptureControl(), &pc1);
+        QTest::mouseMove(form->Panel2, QPoint(20, 600)); // wholly below the panel
+        QTest::mouseMove(form->Panel2, QPoint(20, 20));
+        QTest::mouseRelease(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(QPoint(pc1.Left(), pc1.Top()), QPoint(10, 10));
+        chooseNormal(*form);
+        QTest::mouseClick(form->Panel2, Qt::LeftButton, {}, QPoint(200, 150)); // where they overlap
+        QCOMPARE(pc2.Color(), clRed);
+        QCOMPARE(pc1.Color(), clYellow);
+        const QImage shot = form->Panel2->grab().toImage();
+        QCOMPARE(shot.pixelColor(300, 200), QColor(255, 0, 0)); // PC2 drawn over PC1
+        QCOMPARE(shot.pixelColor(100, 50), QColor(255, 255, 0));
+    }
+
+    // A release the window never saw (the button let go elsewhere): the next
+    // move with no button held ends the drag, and the marker stays.
+    void lostRelease()
+    {
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("1"));
+        chooseDesign(*form);
+        TLabel &pc1 = *findMarker(*form, "PC1");
+        QTest::mousePress(form->Panel2, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(form->Panel2, QPoint(30, 25));
+        QCOMPARE(QPoint(pc1.Left(), pc1.Top()), QPoint(20, 15));
+        for (const QPoint at : {QPoint(60, 40), QPoint(90, 70)}) {
+            QMouseEvent move(QEvent::MouseMove, at, form->Panel2->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(form->Panel2, &move);
+            QCOMPARE(form->Panel2->GetCaptureControl(), nullptr);
+            QCOMPARE(CaptureHolder(), nullptr);
+        }
+        QCOMPARE(QPoint(pc1.Left(), pc1.Top()), QPoint(20, 15));
+        QTest::mouseRelease(form->Panel2, Qt::LeftButton, {}, QPoint(90, 70));
+    }
+
+    // A press on the map, then a move and a release far past the panel's
+    // edges, where a large marker lies that nobody can see: no marker is
+    // hit, and nothing outside the index of places is read (run under
+    // AddressSanitizer).
+    void pointsBeyondPanel_data()
+    {
+        QTest::addColumn<QPoint>("beyond"); // from the panel's bottom right corner
+        QTest::addColumn<bool>("design");
+        for (const bool design : {false, true}) {
+            const char *mode = design ? "design" : "normal";
+            QTest::addRow("%s: right", mode) << QPoint(1, -200) << design;
+            QTest::addRow("%s: bottom", mode) << QPoint(-200, 1) << design;
+            QTest::addRow("%s: right and bottom", mode) << QPoint(64, 64) << design;
+            QTest::addRow("%s: far", mode) << QPoint(5000, 3000) << design;
+            QTest::addRow("%s: farthest", mode) << QPoint(1 << 29, 1 << 29) << design;
+        }
+    }
+
+    void pointsBeyondPanel()
+    {
+        QFETCH(QPoint, beyond);
+        QFETCH(bool, design);
+        Room room;
+        room.write(QStringLiteral("sys.ini"), "[sys]\ncount=2\n"
+                                              "[PC1]\ncaption=PC1\nleft=10\ntop=10\nwidth=50\nheight=30\n"
+                                              "[PC2]\ncaption=PC2\nleft=300\ntop=150\nwidth=2000000000\nheight=2000000000\n");
+        auto form = room.start();
+        TMarkerPanel *panel = form->Panel2;
+        if (design)
+            chooseDesign(*form);
+        const QPoint far = QPoint(panel->width() - 1, panel->height() - 1) + beyond;
+        QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100)); // the map, no marker
+        QCOMPARE(panel->GetCaptureControl(), nullptr);
+        QTest::mouseMove(panel, far);
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, far);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, far);
+        QCOMPARE(panel->ControlAt(far), nullptr);
+        QCOMPARE(panel->GetCaptureControl(), nullptr);
+        for (int i = 0; i < 2; ++i) {
+            const TLabel &m = panel->Controls(i);
+            QCOMPARE(m.Color(), clYellow);
+            QCOMPARE(QPoint(m.Left(), m.Top()), i == 0 ? QPoint(10, 10) : QPoint(300, 150));
+        }
+    }
+
     // The mode switch rewires every marker there is; colours survive it.
     void rewiring()
     {
