@@ -188,12 +188,16 @@ public:
     QAccessibleInterface *childAt(int x, int y) const override
     {
         TMarkerPanel *panel = Panel();
+        const TLabel *hit = nullptr;
         try {
-            const TLabel *hit = panel->ControlAt(panel->mapFromGlobal(QPoint(x, y)));
-            return hit ? child((Refresh(), Place(panel->LabelId(*hit)))) : nullptr;
+            hit = panel->ControlAt(panel->mapFromGlobal(QPoint(x, y)));
         } catch (const std::bad_alloc &) {
             return nullptr; // no index of places to be had: no marker found
         }
+        if (!hit)
+            return nullptr;
+        Refresh();
+        return child(Place(panel->LabelId(*hit)));
     }
 
     // The child of the marker as last found to show, or none: it is not

@@ -147,22 +147,19 @@ void TMarkerPanel::UpdateReach(std::size_t from)
 
 void TMarkerPanel::LabelMoved(const TLabel &label)
 {
-    Bounds &place = m_bounds[label.m_index];
-    const Bounds moved{label.Left(), label.Top(), label.Width(), label.Height()};
+    const Bounds old = m_bounds[label.m_index];
+    m_bounds[label.m_index] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
+    UpdateReach(label.m_index);
+    ++m_layoutChanges;
     if (m_index.Built()) {
-        m_index.Remove(label.m_index, place);
+        m_index.Remove(label.m_index, old);
         try {
-            m_index.Insert(label.m_index, moved);
+            m_index.Insert(label.m_index, m_bounds[label.m_index]);
         } catch (...) {
             m_index.Clear(); // built again, whole, when next needed
-            place = moved;
-            UpdateReach(label.m_index);
             throw;
         }
     }
-    place = moved;
-    UpdateReach(label.m_index);
-    ++m_layoutChanges;
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)

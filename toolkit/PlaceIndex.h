@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
