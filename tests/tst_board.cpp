@@ -78,6 +78,13 @@ QString firstDifference(const QImage &shot, const QImage &expected, const QRect 
     return QString();
 }
 
+// A random face light enough that the window's black text stays legible on
+// it, so that every caption is drawn in the text colour, as plainPaint draws it.
+QRgb lightFace(QRandomGenerator &random)
+{
+    return qRgb(128 + random.bounded(128), 128 + random.bounded(128), 128 + random.bounded(128));
+}
+
 // Markers of the layouts the paint tests draw, centred captions, n-th of count.
 using Layout = void (*)(QRandomGenerator &random, int n, TLabel &m);
 
@@ -96,7 +103,7 @@ void scattered(QRandomGenerator &random, int i, TLabel &m)
 void stacks(QRandomGenerator &random, int i, TLabel &m)
 {
     m.SetCaption(i % 5 == 0 ? QStringLiteral("P&C%1").arg(i) : QStringLiteral("PC%1").arg(i));
-    m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    m.SetColor(lightFace(random));
     static const QPoint places[] = {QPoint(0, 0), QPoint(120, 90), QPoint(121, 90), QPoint(300, 200), QPoint(-30, 330)};
     const QPoint at = places[random.bounded(5)];
     if (i % 97 == 0) // dragged somewhere near
@@ -472,7 +479,7 @@ private slots:
                 continue;
             }
             m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
-            m.SetColor(qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+            m.SetColor(lightFace(random));
             m.SetBounds(random.bounded(-40, 500), random.bounded(-30, 360), 50, 30);
         }
         if (indexed)
