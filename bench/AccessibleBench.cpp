@@ -66,7 +66,8 @@ const bench::Section accessible("accessible", [] {
     std::printf("children shown: %d of the grid of 100,000 (of 12: %d); %d of 100,000 scattered (of as many: %d)\n",
                 shown, shownSmall, shownScattered, shownAll);
     bench::report("children walk, 100,000 markers vs 12", large, "walk of 12 markers", small, 50);
-    bench::report("children walk, 100,000 scattered", scattered, "as many children shown", all, 10);
+    // The pass over the 100,000 to find the 811 that show costs some times the 811 alone.
+    bench::report("children walk, 100,000 scattered", scattered, "as many children shown", all, 20);
     QAccessible::removeFactory(OurAccessibleInterface);
 });
 

@@ -88,7 +88,8 @@ const bench::Section drag("drag", [] {
         bench::report("drag step vs full repaint (100,000 markers)", stepTime, "full repaint", fullTime, 0.05);
     }
     // A layout that gives no places puts every marker at (0, 0): the step
-    // over that stack against a step on a board of 12.
+    // over that stack against a step on a board of 12. Over the stack the
+    // marker below is drawn again too, where on the board of 12 the map is.
     double stackTime = 0;
     {
         Board stack(kMarkers, [](int, TLabel &marker) { marker.SetBounds(0, 0, 50, 30); });
@@ -96,7 +97,7 @@ const bench::Section drag("drag", [] {
     }
     Board small(12, [](int i, TLabel &marker) { marker.SetBounds(10 + 55 * (i % 9), 10 + 35 * (i / 9), 50, 30); });
     const double smallTime = small.DragStep();
-    bench::report("drag step over a stack of 100,000 markers", stackTime, "drag step, 12 markers", smallTime, 1.5);
+    bench::report("drag step over a stack of 100,000 markers", stackTime, "drag step, 12 markers", smallTime, 2.0);
 });
 
 } // namespace

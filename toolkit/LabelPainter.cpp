@@ -261,7 +261,8 @@ bool LabelPainter::Plan(const QWidget &panel, const QRect &dirty, const Board &b
         }
         if (i == 0)
             return false;
-        const QRect below = board.reach[i - 1] & dirty;
+        const QRect &reach = board.reach[i - 1];
+        const QRect below = VisiblePart(reach.left(), reach.top(), reach.width(), reach.height(), dirty);
         if (below.isEmpty())
             return false;
         // A look below costs what the rows walked since the last one cost.
