@@ -121,7 +121,7 @@ private:
     bool m_captured = false;            // the window system's capture is in force
     bool m_allDirty = false;            // a repaint of the whole panel is due
     quint64 m_destroyed = 0;            // labels destroyed so far; a handler may destroy its sender
-    quint64 m_layoutChanges = 0;
+    quint64 m_layoutChanges = 0;        // changes to where labels lie, for LayoutChanges
     QSize m_blankSize;                  // an empty label's size in the panel's font
     TColor m_faceColor = 0;             // the palette's button face, kept for new labels
 };
