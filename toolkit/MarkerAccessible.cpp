@@ -217,11 +217,16 @@ private:
 
     TMarkerPanel *Panel() const { return static_cast<TMarkerPanel *>(widget()); }
 
-    // The child's interface, made when first asked for.
+    // The child's interface, made when first asked for; none when memory is short.
     QAccessibleInterface *Made(Child &child) const
     {
-        if (!child.interface)
-            child.interface = QAccessible::registerAccessibleInterface(new MarkerInterface(Panel(), child.marker));
+        if (!child.interface) {
+            try {
+                child.interface = QAccessible::registerAccessibleInterface(new MarkerInterface(Panel(), child.marker));
+            } catch (const std::bad_alloc &) {
+                return nullptr;
+            }
+        }
         return QAccessible::accessibleInterface(child.interface);
     }
 
