@@ -244,6 +244,9 @@ private slots:
         QTest::newRow("stray continuation bytes at the cut")
             << head + QByteArray(2046, 'a') + "\x80\x80\x80" << "PC1" << "caption" << true
             << QString(2046, 'a') + QChar(0xFFFD);
+        QTest::newRow("two-byte character ending at the cut, a stray continuation byte after it")
+            << head + QByteArray(2045, 'a') + "\xC3\xA9" + "\x80" << "PC1" << "caption" << true
+            << QString(2045, 'a') + QString::fromUtf8("é");
     }
 
     void read()
@@ -371,6 +374,8 @@ private slots:
 
         QTest::newRow("new key after the last key, before comments and blank lines")
             << "new_key_before_comments" << QStringList{"sys", "version", "1"};
+        QTest::newRow("new key after the last of many key lines, before comments")
+            << "new_key_after_many_keys" << QStringList{"sys", "version", "1"};
         QTest::newRow("new key right after a header without keys")
             << "new_key_in_keyless_section" << QStringList{"sys", "count", "1"};
         QTest::newRow("new section at the end")
@@ -598,6 +603,37 @@ private slots:
         }
         QCOMPARE(again.readInteger(u"PC17", u"left", 0), 7);
         QCOMPARE(again.readString(u"PC0", u"caption", "<none>"), QString("<none>"));
+    }
+
+    // Section names longer than the index folds in one go match ignoring case
+    // once the index holds them: a section of the bytes, read after a later
+    // one so that the lookup goes through the index, and a section a write added.
+    void longSectionNames_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("128 bytes") << 128;
+        QTest::newRow("129 bytes") << 129;
+        QTest::newRow("1000 bytes") << 1000;
+    }
+
+    void longSectionNames()
+    {
+        QFETCH(int, length);
+        const QString name = QStringLiteral("Pc") + QString(length - 2, u'x');
+        const QByteArray lower = name.toLower().toUtf8();
+        IniText text("[" + lower + "]\nk=1\n[later]\nk=2\n");
+        QCOMPARE(text.readInteger(u"later", u"k", 0), 2);
+        QCOMPARE(text.readInteger(name.toUpper(), u"k", 0), 1);
+        QVERIFY(text.writeString(name, u"k", u"3"));
+        QCOMPARE(text.readInteger(u"later", u"k", 0), 2);
+        QCOMPARE(text.readInteger(name.toLower(), u"k", 0), 3);
+
+        const QString added = QStringLiteral("Qc") + name.mid(2); // of the same length
+        QVERIFY(text.writeString(added, u"k", u"4"));
+        QCOMPARE(text.readInteger(u"later", u"k", 0), 2);
+        QVERIFY(text.writeString(added.toUpper(), u"j", u"5"));
+        QCOMPARE(text.readInteger(added.toLower(), u"k", 0), 4);
+        QCOMPARE(text.serialize(), "[" + lower + "]\nk=3\n[later]\nk=2\n[" + added.toUtf8() + "]\nk=4\nj=5\n");
     }
 
     // ---- the file on disk ----

@@ -479,6 +479,12 @@ private slots:
                                << QStringList{"PC1|PC1|10|10|50|30", "PC2|PC2|65|10|50|30", "|edit1|0|0|blank"};
         QTest::newRow("pc1 after PC1") << layoutWith({"PC1", "pc1"}, 2) << "A component named pc1 already exists."
                                        << QStringList{"PC1|PC1|10|10|50|30", "|pc1|0|0|blank"};
+        const QString longName = QStringLiteral("PC_") + QString(200, u'x');
+        QTest::newRow("a long name after its own in capitals")
+            << layoutWith({"PC1", longName, longName.toUpper()}, 3)
+            << "A component named " + longName.toUpper() + " already exists."
+            << QStringList{"PC1|PC1|10|10|50|30", longName + '|' + longName + "|65|10|50|30",
+                           "|" + longName.toUpper() + "|0|0|blank"};
         QTest::newRow("a blank") << layoutWith({"PC1", "PC 2"}, 3) << "''PC 2'' is not a valid component name."
                                  << QStringList{"PC1|PC1|10|10|50|30", "|PC 2|0|0|blank"};
         QTest::newRow("leading digit") << layoutWith({"2PC"}, 1) << "''2PC'' is not a valid component name."

@@ -41,6 +41,29 @@ private slots:
         QCOMPARE(set.Size(), 1);
     }
 
+    // Names longer than the index folds in one go ignore the case of ASCII letters too.
+    void longNames_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("128 bytes") << 128;
+        QTest::newRow("129 bytes") << 129;
+        QTest::newRow("1000 bytes") << 1000;
+    }
+
+    void longNames()
+    {
+        QFETCH(int, length);
+        const QString name = QStringLiteral("Pc") + QString(length - 2, u'x');
+        NameSet set;
+        QVERIFY(set.Insert(name.toLower()));
+        QVERIFY(set.Contains(name.toUpper()));
+        QVERIFY(!set.Insert(name));
+        QVERIFY(!set.Contains(name.left(length - 1)));
+        set.Remove(name.toUpper());
+        QCOMPARE(set.Size(), 0);
+        QVERIFY(!set.Contains(name.toLower()));
+    }
+
     // Many names, removed in another order than added, with growth between:
     // runs of probing slots stay whole across removals, and early fetches of
     // names change nothing.
