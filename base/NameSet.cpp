@@ -7,11 +7,6 @@ bool NameSet::Contains(const QString &name) const
     return m_index.find(NameIndex::utf8Of(name)) != NameIndex::kNone;
 }
 
-void NameSet::Prefetch(const QString &name) const
-{
-    m_index.prefetch(NameIndex::utf8Of(name));
-}
-
 bool NameSet::Insert(const QString &name)
 {
     std::uint32_t place;

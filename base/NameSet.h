@@ -19,8 +19,6 @@ public:
 
     // True when the set holds name, in any case of its ASCII letters.
     bool Contains(const QString &name) const;
-    // Starts bringing name's place in the set into the cache, for an Insert() of it soon after.
-    void Prefetch(const QString &name) const;
     // Adds name; false, changing nothing, when the set holds it already.
     bool Insert(const QString &name);
     // Takes name out; nothing happens when the set does not hold it.

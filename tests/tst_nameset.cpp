@@ -65,12 +65,10 @@ private slots:
     }
 
     // Many names, removed in another order than added, with growth between:
-    // runs of probing slots stay whole across removals, and early fetches of
-    // names change nothing.
+    // runs of probing slots stay whole across removals.
     void againstPlainSet()
     {
         NameSet set;
-        set.Prefetch(QStringLiteral("pc1")); // an early fetch changes nothing, in an empty set too
         std::set<QString> reference;
         QRandomGenerator random(5);
         for (int step = 0; step < 200000; ++step) {
@@ -85,7 +83,6 @@ private slots:
                 reference.erase(folded(spelled));
                 break;
             default:
-                set.Prefetch(spelled);
                 QCOMPARE(set.Contains(spelled), reference.count(folded(spelled)) == 1);
             }
             QCOMPARE(size_t(set.Size()), reference.size());

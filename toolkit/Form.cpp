@@ -43,11 +43,6 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
     RemoveComponentName(oldName);
 }
 
-void TForm::PrefetchComponentName(const QString &name) const
-{
-    m_componentNames.Prefetch(name);
-}
-
 void TForm::RemoveComponentName(const QString &name)
 {
     if (!name.isEmpty())

@@ -23,8 +23,6 @@ public:
     // changing nothing, when newName is neither empty nor an identifier, or
     // when another component already bears it.
     void RenameComponent(const QString &oldName, const QString &newName);
-    // Starts bringing what a RenameComponent() to name soon after looks at into the cache.
-    void PrefetchComponentName(const QString &name) const;
     // Forgets the name of a component that is destroyed.
     void RemoveComponentName(const QString &name);
     // The names given at run time, not to the fixed controls, and forgetting them all at once.

@@ -311,19 +311,11 @@ void TForm1::LoadLayout()
     for (std::int32_t n = 1; n <= count; ++n) {
         TLabel &marker = CreateMarker();
         const QString section = markerName(n);
-        // The values are read before the marker takes them, so that the
-        // caption's place among the component names is fetched meanwhile.
-        const QString caption = ini.ReadString(section, u"caption", QString());
-        PrefetchComponentName(caption);
-        const std::int32_t width = ini.ReadInteger(section, u"width", 0);
-        const std::int32_t height = ini.ReadInteger(section, u"height", 0);
-        const std::int32_t top = ini.ReadInteger(section, u"top", 0);
-        const std::int32_t left = ini.ReadInteger(section, u"left", 0);
-        marker.SetCaption(caption);
+        marker.SetCaption(ini.ReadString(section, u"caption", QString()));
         marker.SetName(marker.Caption());
-        marker.SetWidth(width);
-        marker.SetHeight(height);
-        marker.SetTop(top);
-        marker.SetLeft(left);
+        marker.SetWidth(ini.ReadInteger(section, u"width", 0));
+        marker.SetHeight(ini.ReadInteger(section, u"height", 0));
+        marker.SetTop(ini.ReadInteger(section, u"top", 0));
+        marker.SetLeft(ini.ReadInteger(section, u"left", 0));
     }
 }
