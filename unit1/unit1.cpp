@@ -17,9 +17,9 @@
 #include "toolkit/MingFont.h"
 
 #include <QFont>
+#include <QString>
 
-#include <algorithm>
-#include <charconv>
+#include <cstdint>
 
 TForm1 *Form1 = nullptr;
 QString IniFileName;
@@ -40,11 +40,11 @@ constexpr int kWindowTop = 111;
 constexpr int kClientWidth = 658; // and its client area
 constexpr int kClientHeight = 371;
 
-// "PC" followed by n in decimal: the name and caption of marker n.
+// "PC" followed by n in decimal: the name and caption of marker n of a grid,
+// and the section that a load reads marker n from.
 QString markerName(std::int32_t n)
 {
-    char text[16] = {'P', 'C'};
-    return QString::fromLatin1(text, std::to_chars(text + 2, text + sizeof text, n).ptr - text);
+    return QStringLiteral("PC") + QString::number(n);
 }
 
 // a + b - c, wrapping around at 32 bits as marker coordinates do.
