@@ -1,5 +1,7 @@
 #include "base/NameIndex.h"
 
+#include "base/Ascii.h"
+
 #include <QHashFunctions>
 #include <QRandomGenerator>
 
@@ -8,25 +10,6 @@
 namespace {
 
 constexpr std::size_t kFirstPlaces = 16;
-constexpr std::size_t kFoldBuffer = 128; // names up to this long are folded on the stack
-
-// The byte with an ASCII capital letter turned to small.
-char folded(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// True when two names are the same, the case of ASCII letters ignored.
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (folded(a[i]) != folded(b[i]))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -40,28 +23,9 @@ NameIndex::NameIndex(NameOf nameOf, std::size_t seed) : m_nameOf(std::move(nameO
 // keeps chosen names from piling up; the name is hashed in its folded form.
 std::uint32_t NameIndex::hashOf(std::string_view name, std::size_t seed)
 {
-    char buffer[kFoldBuffer] = {};
-    std::string longName;
-    char *text = buffer;
-    if (name.size() > kFoldBuffer) {
-        longName.resize(name.size());
-        text = longName.data();
-    }
-    for (std::size_t i = 0; i < name.size(); ++i)
-        text[i] = folded(name[i]);
-    const std::size_t hash = qHashBits(text, name.size(), seed);
+    const std::string folded = Ascii::Folded(name);
+    const std::size_t hash = qHashBits(folded.data(), folded.size(), seed);
     return std::uint32_t(hash ^ (std::uint64_t(hash) >> 32));
-}
-
-std::string NameIndex::utf8Of(QStringView name)
-{
-    std::string utf8(std::size_t(name.size()), '\0');
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (name[i].unicode() >= 0x80)
-            return name.toUtf8().toStdString();
-        utf8[std::size_t(i)] = char(name[i].unicode());
-    }
-    return utf8;
 }
 
 std::size_t NameIndex::homeOf(std::uint32_t hash) const
@@ -75,7 +39,7 @@ std::size_t NameIndex::placeOf(std::string_view name, std::uint32_t hash) const
     for (std::size_t i = homeOf(hash);; i = i + 1 == places ? 0 : i + 1) {
         ++m_probes;
         const Slot &slot = m_slots[i];
-        if (slot.number == kNone || (slot.hash == hash && sameName(m_nameOf(slot.number), name)))
+        if (slot.number == kNone || (slot.hash == hash && Ascii::SameIgnoringCase(m_nameOf(slot.number), name)))
             return i;
     }
 }
@@ -130,12 +94,6 @@ void NameIndex::clear()
 {
     std::fill(m_slots.begin(), m_slots.end(), Slot());
     m_size = 0;
-}
-
-void NameIndex::prefetch(std::string_view name) const
-{
-    if (!m_slots.empty())
-        __builtin_prefetch(&m_slots[homeOf(hashOf(name))]);
 }
 
 void NameIndex::reserve(std::size_t names)

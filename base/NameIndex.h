@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QStringView>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,12 +33,6 @@ public:
     void clear();
     // Makes room for names in all without growing again.
     void reserve(std::size_t names);
-    // Starts bringing the place where name is looked up into the cache, for a find() or insert()
-    // of it after some other work. In a table larger than the cache every new name's place is a
-    // miss; a load of 100,000 markers that starts each one early, for its sections and for its
-    // component names, takes a tenth less time on a machine whose memory is busy (3 % when idle),
-    // and that keeps it within its goal there.
-    void prefetch(std::string_view name) const;
     std::size_t size() const { return m_size; }
     // The hash of a name under a seed, and the place of a hash among places, as
     // the index uses them: tests and benchmarks build names that collide under seed 0.
@@ -52,8 +43,6 @@ public:
     }
     // The number of places a reserve(names) makes.
     static std::size_t placesFor(std::size_t names) { return names + names / 3 + 1; }
-    // A name in UTF-8, as the index takes it; an ASCII name is copied unit by unit, without Qt's converter.
-    static std::string utf8Of(QStringView name);
     // The places looked at by every lookup so far: a measure of its work that tests can count.
     std::uint64_t probes() const { return m_probes; }
 

@@ -1,10 +1,20 @@
 #include "base/NameSet.h"
 
-NameSet::NameSet() : m_index([this](std::uint32_t place) { return std::string_view(m_names[place]); }) {}
+namespace {
+
+// The bytes of a name in UTF-8, as the index takes them.
+std::string_view viewOf(const QByteArray &utf8)
+{
+    return std::string_view(utf8.constData(), std::size_t(utf8.size()));
+}
+
+} // namespace
+
+NameSet::NameSet() : m_index([this](std::uint32_t place) { return viewOf(m_names[place]); }) {}
 
 bool NameSet::Contains(const QString &name) const
 {
-    return m_index.find(NameIndex::utf8Of(name)) != NameIndex::kNone;
+    return m_index.find(viewOf(name.toUtf8())) != NameIndex::kNone;
 }
 
 bool NameSet::Insert(const QString &name)
@@ -12,12 +22,12 @@ bool NameSet::Insert(const QString &name)
     std::uint32_t place;
     if (m_freeNames.empty()) {
         place = std::uint32_t(m_names.size());
-        m_names.push_back(NameIndex::utf8Of(name));
+        m_names.push_back(name.toUtf8());
     } else {
         place = m_freeNames.back();
-        m_names[place] = NameIndex::utf8Of(name);
+        m_names[place] = name.toUtf8();
     }
-    if (!m_index.insert(m_names[place], place)) {
+    if (!m_index.insert(viewOf(m_names[place]), place)) {
         if (m_freeNames.empty())
             m_names.pop_back();
         else
@@ -31,7 +41,7 @@ bool NameSet::Insert(const QString &name)
 
 void NameSet::Remove(const QString &name)
 {
-    const std::uint32_t place = m_index.remove(NameIndex::utf8Of(name));
+    const std::uint32_t place = m_index.remove(viewOf(name.toUtf8()));
     if (place == NameIndex::kNone)
         return;
     m_names[place].clear();

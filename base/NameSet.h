@@ -2,10 +2,10 @@
 
 #include "base/NameIndex.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // A set of names that ignores the case of ASCII letters, found through the
@@ -28,7 +28,7 @@ public:
     int Size() const { return int(m_index.size()); }
 
 private:
-    std::vector<std::string> m_names;       // in UTF-8; the index holds places in it
+    std::vector<QByteArray> m_names;        // in UTF-8; the index holds places in it
     std::vector<std::uint32_t> m_freeNames; // places that removed names left
     NameIndex m_index;
 };

@@ -31,8 +31,8 @@
 //
 // Memory: the bytes and the index of section names (under 1.8 bytes a byte),
 // plus what writes add. Time: a parse is in proportion to the bytes, and a
-// read or write to the length of its section. Reads remember the last
-// section and keys found, so one text serves one thread.
+// read or write to the length of its section. A read keeps what it found
+// for the next one, so one text serves one thread.
 class IniText final
 {
 public:
