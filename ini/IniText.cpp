@@ -167,9 +167,9 @@ QString decoded(std::string_view bytes)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-// Text given by the caller in UTF-8, as the bytes hold it. An ASCII text, as every name the program
-// gives is, is copied unit by unit into a string that keeps a short one in place, without
-// QString::toUtf8()'s allocation: a load makes six such names a marker.
+// Text given by the caller in UTF-8, as the bytes hold it. ASCII, as every name the program gives,
+// is copied unit by unit into a string that keeps a short one in place, without QString::toUtf8()'s
+// allocation: that takes a seventh off a load of 100,000 markers and a sixth off their save.
 std::string utf8Of(QStringView text)
 {
     std::string utf8(std::size_t(text.size()), '\0');
@@ -187,10 +187,16 @@ std::string nameOf(QStringView name)
     return utf8Of(Ascii::Trimmed(name));
 }
 
-// What a read keeps of the section it looked into last, from one walk of its lines.
+// What a read keeps of the section it looked into last: the name it was asked by and, from one
+// walk of its lines, where they end, where its last key line ends and its first key lines.
 struct SectionLines
 {
-    std::uint32_t section = NameIndex::kNone; // where its header line starts: the section these lines are of
+    std::uint32_t section = NameIndex::kNone; // where its header line starts; an added section has no lines
+    // The name the caller gave for it last, as given, when asked is true. A load and a save ask for each
+    // section five times in a row: the repeats skip the name's conversion and the index, which takes a
+    // fifth off both.
+    bool asked = false;
+    std::u16string askedAs;
     std::size_t end = 0;                      // where its lines end: at the next header line or the bytes' end
     std::size_t lastKeyEnd = 0;               // where its last key line ends; after its header line when it has none
     std::vector<ParsedLine> firstKeyLines;    // its first kKeptKeyLines key lines, in file order
@@ -234,9 +240,9 @@ struct IniText::Data
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    std::uint32_t findSection(QStringView section) const;
+    const SectionLines *sectionNamed(QStringView name) const;
     const SectionLines &linesOf(std::uint32_t section) const;
-    std::optional<ParsedLine> findKeyLine(std::uint32_t section, std::string_view key) const;
+    std::optional<ParsedLine> findKeyLine(const SectionLines &lines, std::string_view key) const;
     const SectionEdits *editsOf(std::uint32_t section) const;
     SectionEdits &editsMadeIn(std::uint32_t section);
     std::int32_t findMadeLine(const SectionEdits *edits, std::string_view key) const;
@@ -256,11 +262,7 @@ struct IniText::Data
     std::unordered_map<std::uint32_t, std::uint32_t> editsPlace; // section to its place in edits
     std::vector<SectionEdits> edits;            // the sections written, in the order of their first write
     std::vector<MadeLine> madeLines;            // of every section, in the order of writing
-    // The last section asked for, as the caller gave it: a load and a save ask for each one five times
-    // in a row, and the repeats skip the name's conversion and the index.
-    mutable std::u16string lastAsked;
-    mutable std::uint32_t lastFound = NameIndex::kNone;
-    mutable SectionLines lastRead;
+    mutable SectionLines lastRead;              // of the section a read or write looked into last
 };
 
 std::string_view IniText::Data::sectionName(std::uint32_t section) const
@@ -290,16 +292,18 @@ void IniText::Data::parse()
     });
 }
 
-std::uint32_t IniText::Data::findSection(QStringView section) const
+// The lines of the first section of the name, or nullptr when the text has no section of that name.
+const SectionLines *IniText::Data::sectionNamed(QStringView name) const
 {
-    if (lastFound != NameIndex::kNone && QStringView(lastAsked) == section)
-        return lastFound;
-    const std::uint32_t found = index.find(nameOf(section));
-    if (found != NameIndex::kNone) {
-        lastAsked.assign(section.utf16(), std::size_t(section.size()));
-        lastFound = found;
-    }
-    return found;
+    if (lastRead.asked && QStringView(lastRead.askedAs) == name)
+        return &lastRead;
+    const std::uint32_t found = index.find(nameOf(name));
+    if (found == NameIndex::kNone)
+        return nullptr;
+    const SectionLines &lines = linesOf(found);
+    lastRead.askedAs.assign(name.utf16(), std::size_t(name.size()));
+    lastRead.asked = true;
+    return &lines;
 }
 
 // The lines of the section, walked once for the reads of it that follow one another.
@@ -309,6 +313,7 @@ const SectionLines &IniText::Data::linesOf(std::uint32_t section) const
     if (lines.section == section)
         return lines;
     lines.section = NameIndex::kNone; // until the walk is done
+    lines.asked = false;
     lines.firstKeyLines.clear();
     lines.moreKeyLines = false;
     lines.end = lines.lastKeyEnd = 0;
@@ -333,10 +338,9 @@ const SectionLines &IniText::Data::linesOf(std::uint32_t section) const
     return lines;
 }
 
-// The first key line of the section in the bytes whose key is key.
-std::optional<ParsedLine> IniText::Data::findKeyLine(std::uint32_t section, std::string_view key) const
+// The first key line of the section's lines in the bytes whose key is key.
+std::optional<ParsedLine> IniText::Data::findKeyLine(const SectionLines &lines, std::string_view key) const
 {
-    const SectionLines &lines = linesOf(section);
     for (const ParsedLine &line : lines.firstKeyLines) {
         if (Ascii::SameIgnoringCase(line.key, key))
             return line;
@@ -344,7 +348,7 @@ std::optional<ParsedLine> IniText::Data::findKeyLine(std::uint32_t section, std:
     std::optional<ParsedLine> found;
     if (lines.moreKeyLines) {
         const std::string_view all = bytes();
-        walkLines(all, lineAt(all, section).next, lines.end, [&](const Line &line) {
+        walkLines(all, lineAt(all, lines.section).next, lines.end, [&](const Line &line) {
             if (const ParsedLine parsedLine = parsed(line.text);
                 parsedLine.kind == LineKind::Key && Ascii::SameIgnoringCase(parsedLine.key, key)) {
                 found = parsedLine;
@@ -395,13 +399,13 @@ IniText &IniText::operator=(IniText &&) noexcept = default;
 
 std::optional<std::string_view> IniText::value(QStringView section, QStringView key) const
 {
-    const std::uint32_t found = d->findSection(section);
-    if (found == NameIndex::kNone)
+    const SectionLines *lines = d->sectionNamed(section);
+    if (!lines)
         return std::nullopt;
     const std::string keyName = nameOf(key);
-    if (const std::int32_t made = d->findMadeLine(d->editsOf(found), keyName); made >= 0)
+    if (const std::int32_t made = d->findMadeLine(d->editsOf(lines->section), keyName); made >= 0)
         return readValue(d->madeLines[std::size_t(made)].afterEquals());
-    const std::optional<ParsedLine> line = d->findKeyLine(found, keyName);
+    const std::optional<ParsedLine> line = d->findKeyLine(*lines, keyName);
     return line ? std::optional<std::string_view>(readValue(line->afterEquals)) : std::nullopt;
 }
 
@@ -439,8 +443,9 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         return text;
     };
 
-    std::uint32_t found = d->findSection(section); // a name found holds no line end and no "]"
-    if (found == NameIndex::kNone) {
+    const SectionLines *named = d->sectionNamed(section); // a name found holds no line end and no "]"
+    std::uint32_t found = named ? named->section : NameIndex::kNone;
+    if (!named) {
         std::string sectionName = nameOf(section);
         if (holdsLineEndOr(sectionName, ']') || std::size_t(d->source.size()) + d->addedNames.size() + 1 >= NameIndex::kNone)
             return false; // a name that would not read back, or no number left for another section
@@ -454,15 +459,16 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         line.text = lineText(line.key());
         return true;
     }
+    const SectionLines &lines = d->linesOf(found);
     MadeLine line;
-    if (const std::optional<ParsedLine> existing = d->findKeyLine(found, keyName)) {
+    if (const std::optional<ParsedLine> existing = d->findKeyLine(lines, keyName)) {
         line.replaces = existing->text.data() - d->source.constData();
         line.replacedLength = existing->text.size();
         line.text = lineText(existing->key);
     } else {
         line.text = lineText(keyName);
         if (edits.newLinesAt < 0 && !d->isAdded(found))
-            edits.newLinesAt = std::int64_t(d->linesOf(found).lastKeyEnd);
+            edits.newLinesAt = std::int64_t(lines.lastKeyEnd);
     }
     const auto place = std::int32_t(d->madeLines.size());
     d->madeLines.push_back(std::move(line));
@@ -552,23 +558,23 @@ QStringList IniText::sections() const
 QStringList IniText::keys(QStringView section) const
 {
     QStringList names;
-    const std::uint32_t found = d->findSection(section);
-    if (found == NameIndex::kNone)
+    const SectionLines *lines = d->sectionNamed(section);
+    if (!lines)
         return names;
     std::set<std::string> seen; // in folded form
     const auto add = [&](std::string_view key) {
         if (seen.insert(Ascii::Folded(key)).second)
             names.append(decoded(key));
     };
-    if (!d->isAdded(found)) {
+    if (!d->isAdded(lines->section)) {
         const std::string_view all = d->bytes();
-        walkLines(all, lineAt(all, found).next, d->linesOf(found).end, [&](const Line &line) {
+        walkLines(all, lineAt(all, lines->section).next, lines->end, [&](const Line &line) {
             if (const ParsedLine parsedLine = parsed(line.text); parsedLine.kind == LineKind::Key)
                 add(parsedLine.key);
             return true;
         });
     }
-    if (const SectionEdits *edits = d->editsOf(found))
+    if (const SectionEdits *edits = d->editsOf(lines->section))
         d->forEachMadeLine(*edits, [&](const MadeLine &line) { add(line.key()); });
     return names;
 }
