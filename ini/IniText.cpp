@@ -169,7 +169,7 @@ QString decoded(std::string_view bytes)
 
 // Text given by the caller in UTF-8, as the bytes hold it. ASCII, as every name the program gives,
 // is copied unit by unit into a string that keeps a short one in place, without QString::toUtf8()'s
-// allocation: that takes a seventh off a load of 100,000 markers and a sixth off their save.
+// allocation: that takes a seventh off the save of 100,000 markers and a tenth off their load.
 std::string utf8Of(QStringView text)
 {
     std::string utf8(std::size_t(text.size()), '\0');
@@ -194,7 +194,7 @@ struct SectionLines
     std::uint32_t section = NameIndex::kNone; // where its header line starts; an added section has no lines
     // The name the caller gave for it last, as given, when asked is true. A load and a save ask for each
     // section five times in a row: the repeats skip the name's conversion and the index, which takes a
-    // fifth off both.
+    // fifth off the load of 100,000 markers and a quarter off their save.
     bool asked = false;
     std::u16string askedAs;
     std::size_t end = 0;                      // where its lines end: at the next header line or the bytes' end
