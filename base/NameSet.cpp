@@ -10,7 +10,7 @@ std::string_view viewOf(const QByteArray &utf8)
 
 } // namespace
 
-NameSet::NameSet() : m_index([this](std::uint32_t place) { return viewOf(m_names[place]); }) {}
+NameSet::NameSet() : m_index([this](std::uint32_t place) { return std::string_view(m_names[place]); }) {}
 
 bool NameSet::Contains(const QString &name) const
 {
@@ -22,12 +22,12 @@ bool NameSet::Insert(const QString &name)
     std::uint32_t place;
     if (m_freeNames.empty()) {
         place = std::uint32_t(m_names.size());
-        m_names.push_back(name.toUtf8());
+        m_names.push_back(name.toUtf8().toStdString());
     } else {
         place = m_freeNames.back();
-        m_names[place] = name.toUtf8();
+        m_names[place] = name.toUtf8().toStdString();
     }
-    if (!m_index.insert(viewOf(m_names[place]), place)) {
+    if (!m_index.insert(m_names[place], place)) {
         if (m_freeNames.empty())
             m_names.pop_back();
         else

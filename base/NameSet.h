@@ -2,10 +2,10 @@
 
 #include "base/NameIndex.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A set of names that ignores the case of ASCII letters, found through the
@@ -28,7 +28,9 @@ public:
     int Size() const { return int(m_index.size()); }
 
 private:
-    std::vector<QByteArray> m_names;        // in UTF-8; the index holds places in it
+    // In UTF-8; the index holds places in it. A std::string keeps a name of up to 15 bytes in place,
+    // where a QByteArray takes a block of its own: 37 bytes a marker less.
+    std::vector<std::string> m_names;
     std::vector<std::uint32_t> m_freeNames; // places that removed names left
     NameIndex m_index;
 };
