@@ -374,9 +374,9 @@ class Folder:
                 at += 1
             elif word in ("/grant", "/grant:r"):
                 while at < len(words) and not words[at].startswith("/"):
-                    trustee, _, spec = words[at].rpartition(":")
-                    flags = re.findall(r"\((OI|CI|IO|NP|I)\)", spec)
-                    rights = re.sub(r"\((OI|CI|IO|NP|I)\)", "", spec)
+                    trustee, _, permission = words[at].rpartition(":")
+                    flags = re.findall(r"\((OI|CI|IO|NP|I)\)", permission)
+                    rights = re.sub(r"\((OI|CI|IO|NP|I)\)", "", permission)
                     if rights.startswith("("):
                         granted = set(rights.strip("()").split(","))
                     else:
