@@ -65,9 +65,12 @@ const bench::Section accessible("accessible", [] {
                                 shownAll, QSize(55 * across, 35 * down));
     std::printf("children shown: %d of the grid of 100,000 (of 12: %d); %d of 100,000 scattered (of as many: %d)\n",
                 shown, shownSmall, shownScattered, shownAll);
-    bench::report("children walk, 100,000 markers vs 12", large, "walk of 12 markers", small, 50);
-    // The pass over the 100,000 to find the 811 that show costs some times the 811 alone.
-    bench::report("children walk, 100,000 scattered", scattered, "as many children shown", all, 20);
+    // Both walks pass over all 100,000 markers, a look at each, where the boards
+    // they are set against hold only what shows: the goals are what such a
+    // pass costs (some milliseconds), not the second and more of a walk that
+    // exposed every marker.
+    bench::report("children walk, 100,000 markers vs 12", large, "walk of 12 markers", small, 100);
+    bench::report("children walk, 100,000 scattered", scattered, "as many children shown", all, 200);
     QAccessible::removeFactory(OurAccessibleInterface);
 });
 

@@ -140,39 +140,17 @@ bool LabelPainter::Coverage::Reset(const QRect &area)
 {
     m_area = area;
     m_words = (area.width() + 63) / 64;
-    m_blockWords = ((area.width() + kBlock - 1) / kBlock + 63) / 64;
-    const std::size_t rows = std::size_t(std::max(area.height(), 0));
-    const std::size_t count = std::size_t(m_words) * rows;
-    const std::size_t blocks = std::size_t(m_blockWords) * ((rows + kBlock - 1) / kBlock);
-    if (!m_bits.resize(count) || !m_blocks.resize(blocks))
+    const std::size_t count = std::size_t(m_words) * std::size_t(std::max(area.height(), 0));
+    if (!m_bits.resize(count))
         return false;
     std::memset(m_bits.data(), 0, count * sizeof(std::uint64_t));
-    std::memset(m_blocks.data(), 0, blocks * sizeof(std::uint64_t));
     return true;
 }
 
 bool LabelPainter::Coverage::AllCovered(const QRect &part) const
 {
-    // The blocks part touches first: all covered whole, part is covered.
-    const QRect blockArea(0, 0, (m_area.width() + kBlock - 1) / kBlock, (m_area.height() + kBlock - 1) / kBlock);
-    const QRect blocks(QPoint((part.left() - m_area.left()) / kBlock, (part.top() - m_area.top()) / kBlock),
-                       QPoint((part.right() - m_area.left()) / kBlock, (part.bottom() - m_area.top()) / kBlock));
-    if (eachWord(blockArea, m_blockWords, blocks,
-                 [&](std::size_t at, std::uint64_t wanted) { return (m_blocks[at] & wanted) == wanted; }))
-        return true;
     return eachWord(m_area, m_words, part,
                     [&](std::size_t at, std::uint64_t wanted) { return (m_bits[at] & wanted) == wanted; });
-}
-
-bool LabelPainter::Coverage::BlockFull(int column, int row) const
-{
-    const int left = column * kBlock, right = std::min(left + kBlock, m_area.width()) - 1;
-    const std::uint64_t wanted = span(left % 64, right % 64);
-    const int bottom = std::min((row + 1) * kBlock, m_area.height());
-    for (int y = row * kBlock; y < bottom; ++y)
-        if ((m_bits[std::size_t(y) * std::size_t(m_words) + std::size_t(left / 64)] & wanted) != wanted)
-            return false;
-    return true;
 }
 
 void LabelPainter::Coverage::Cover(const QRect &part)
@@ -181,16 +159,6 @@ void LabelPainter::Coverage::Cover(const QRect &part)
         m_bits[at] |= bits;
         return true;
     });
-    // The blocks part touches that are now covered whole.
-    const int left = (part.left() - m_area.left()) / kBlock, right = (part.right() - m_area.left()) / kBlock;
-    const int top = (part.top() - m_area.top()) / kBlock, bottom = (part.bottom() - m_area.top()) / kBlock;
-    for (int row = top; row <= bottom; ++row)
-        for (int column = left; column <= right; ++column) {
-            std::uint64_t &word = m_blocks[std::size_t(row) * std::size_t(m_blockWords) + std::size_t(column / 64)];
-            const std::uint64_t bit = std::uint64_t(1) << (column % 64);
-            if (!(word & bit) && BlockFull(column, row))
-                word |= bit;
-        }
 }
 
 void LabelPainter::FontChanged()

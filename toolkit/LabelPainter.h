@@ -53,9 +53,7 @@ private:
         bool caption; // the caption may show
     };
 
-    // Which pixels of an area opaque labels already cover, a bit each, and
-    // which blocks of 8 x 8 pixels they cover whole, a bit each, so that a
-    // label under covered blocks is found hidden at an eighth of the rows.
+    // Which pixels of an area opaque labels already cover, a bit each.
     class Coverage final
     {
     public:
@@ -67,15 +65,9 @@ private:
         void Cover(const QRect &part);
 
     private:
-        static constexpr int kBlock = 8;
-        // True when every pixel of block (column, row) inside the area is covered.
-        bool BlockFull(int column, int row) const;
-
         QRect m_area;
-        int m_words = 0;      // 64-bit words a row of pixels
-        int m_blockWords = 0; // 64-bit words a row of blocks
+        int m_words = 0; // 64-bit words a row of pixels
         SpareRoom<std::uint64_t> m_bits;
-        SpareRoom<std::uint64_t> m_blocks;
     };
 
     bool Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
