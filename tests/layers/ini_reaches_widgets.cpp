@@ -1,0 +1,2 @@
+// Must not compile: the INI file object sees no widget.
+#include "toolkit/Form.h"
