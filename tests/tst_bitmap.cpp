@@ -1079,6 +1079,43 @@ private slots:
             QCOMPARE(message, outcome == Outcome::Invalid ? kInvalid : kReadError);
     }
 
+    // A stream of a fixture's bytes, whole or cut at any length, gives what
+    // a file of those bytes gives: the same picture or the same error.
+    void streamAsFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const QString &name : QDir(fixture(QString())).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void streamAsFile()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QFile::exists(fixture(file)));
+        const QByteArray whole = fixtureBytes(file);
+        QString message;
+        QImage image;
+        const Outcome outcome = outcomeOf([&] { return DecodeBitmap(whole); }, message, image);
+        // Every length of the small pictures; a picture of millions of pixels whole only.
+        const bool everyLength = outcome != Outcome::Picture || qint64(image.width()) * image.height() <= 1000000;
+        for (qsizetype length = everyLength ? 0 : whole.size(); length <= whole.size(); ++length) {
+            const QByteArray bytes = whole.first(length);
+            QString fromBytesMessage, fromStreamMessage;
+            QImage fromBytes, fromStream;
+            const Outcome expected = outcomeOf([&] { return DecodeBitmap(bytes); }, fromBytesMessage, fromBytes);
+            qsizetype given = 0;
+            const auto read = [&](QByteArray &out, qint64 maxBytes) {
+                const auto n = qsizetype(std::min<qint64>(maxBytes, bytes.size() - given));
+                out.append(bytes.constData() + given, n);
+                given += n;
+                return true;
+            };
+            const Outcome got = outcomeOf([&] { return ReadBitmapStream(read); }, fromStreamMessage, fromStream);
+            QVERIFY2(got == expected && fromStreamMessage == fromBytesMessage && fromStream == fromBytes,
+                     qPrintable(QStringLiteral("cut at %1 bytes: %2").arg(length).arg(fromStreamMessage)));
+        }
+    }
+
 #ifdef Q_OS_UNIX // files under /proc
     // A file of size 0 under /proc is read as such a stream: no further than
     // its first bytes when they are no bitmap (a process's page map, some GB
