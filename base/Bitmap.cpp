@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -34,6 +35,8 @@ constexpr quint32 kV4HeaderSize = 108;     // BITMAPV4HEADER
 constexpr quint32 kV5HeaderSize = 124;     // BITMAPV5HEADER
 constexpr quint32 kMaskOffset = 40;        // colour masks inside a Windows header of 52 bytes or more
 constexpr qint64 kRowBlockBytes = qint64(1) << 20; // rows of pixel data read at a time, about
+static_assert(kMaxBitmapBytes == kFileHeaderSize + kV5HeaderSize + 256 * 4 + 4 * kMaxBitmapPixels + 4 * kMaxBitmapPixels + 2,
+              "the headers, the used colour table and the run-length data of a picture at the pixel cap");
 
 constexpr quint32 kBiRgb = 0;              // uncompressed
 constexpr quint32 kBiRle8 = 1;             // 8-bit run-length encoding
@@ -418,38 +421,32 @@ QList<QRgb> colorTableOf(const uchar *table, qint64 entries, int entrySize, int 
     return colors;
 }
 
-// Where the reader finds a file's bytes: all of them in memory, or an open
-// file read front to back, never further than the reader asks. Offsets asked
-// for never go back before what an earlier call read past. Every offset and
-// size is weighed against the file's size as it was opened, never found by
-// reading: bytes the reader passes over are skipped unread.
+// The reader of a stream of no known size, as ReadBitmapStream takes it.
+using StreamRead = std::function<bool(QByteArray &out, qint64 maxBytes)>;
+
+// Where the reader finds a file's bytes: all of them in memory, an open file
+// read front to back, or a stream of no known size; never further than the
+// reader asks. Offsets asked for never go back before what an earlier call
+// read past. Every offset and size is weighed against the file's size as it
+// was opened, never found by reading: bytes the reader passes over are
+// skipped unread. A stream has no size to weigh them against: it is read
+// into memory as far as the reader asks, and no further than any picture can
+// need (one byte more tells that it runs on).
 class BitmapSource final
 {
 public:
     explicit BitmapSource(QByteArrayView whole) : m_whole(whole), m_size(whole.size()) {}
-
-    // A file that reports no size (one under /proc, or a link to one) may
-    // still hold bytes: it is read to its end at once, and then its bytes in
-    // memory are the source.
-    explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size())
-    {
-        if (m_size > 0)
-            return;
-        readInto(m_head, std::numeric_limits<qint64>::max());
-        m_whole = m_head;
-        m_size = m_head.size();
-        m_file = nullptr;
-    }
-
-    // The size of the file as it was opened (it may change since).
-    qint64 size() const { return m_size; }
+    explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size()) {}
+    explicit BitmapSource(const StreamRead &stream) : m_stream(&stream) {}
 
     // The first n bytes, fewer when the data end before.
     QByteArrayView head(qint64 n)
     {
-        if (!m_file)
+        if (m_stream)
+            fill(n);
+        else if (!m_file)
             return m_whole.first(std::min(n, m_size));
-        if (m_head.size() < n && m_position == m_head.size()) {
+        else if (m_head.size() < n && m_position == m_head.size()) {
             readInto(m_head, std::min(n, m_size) - m_head.size());
             m_position = m_head.size();
         }
@@ -457,12 +454,23 @@ public:
     }
 
     // Whether the data hold at least end bytes.
-    bool reaches(qint64 end) const { return end <= m_size; }
+    bool reaches(qint64 end)
+    {
+        if (!m_stream)
+            return end <= m_size;
+        fill(end);
+        return end <= m_head.size();
+    }
 
     // Up to n bytes from offset on, fewer when the data end before; valid
     // until the next call.
     QByteArrayView from(qint64 offset, qint64 n)
     {
+        if (m_stream) {
+            fill(offset + n);
+            return offset < m_head.size() ? QByteArrayView(m_head).sliced(offset, std::min(n, m_head.size() - offset))
+                                          : QByteArrayView();
+        }
         if (offset >= m_size)
             return {};
         if (!m_file)
@@ -486,12 +494,32 @@ private:
             throwReadError();
     }
 
+    // Reads the stream on to its first end bytes, in whole blocks, or to its
+    // end. A stream that runs on past the most bytes a picture can need is no
+    // bitmap we read: what bounds a stream of gigabytes that starts as one.
+    void fill(qint64 end)
+    {
+        const qint64 goal = std::min(end, kMaxBitmapBytes + 1);
+        if (m_ended || m_head.size() >= goal)
+            return;
+        const qint64 wanted = (goal + InputFile::kBlockBytes - 1) / InputFile::kBlockBytes * InputFile::kBlockBytes
+                              - m_head.size();
+        const qsizetype before = m_head.size();
+        if (!(*m_stream)(m_head, wanted))
+            throwReadError();
+        m_ended = m_head.size() - before < wanted;
+        if (m_head.size() > kMaxBitmapBytes)
+            throwInvalid();
+    }
+
     QByteArrayView m_whole;
     InputFile *m_file = nullptr;
-    qint64 m_size = 0;
-    QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part; or all of them
+    const StreamRead *m_stream = nullptr;
+    qint64 m_size = 0;     // of the whole data or the file; none for a stream
+    QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part; or all a stream gave
     QByteArray m_tail;     // the pixel data
     qint64 m_position = 0; // where the file is read next
+    bool m_ended = false;  // the stream gave all it holds
 };
 
 // The most bytes of run-length data a picture can use: a stream in which
@@ -549,8 +577,11 @@ QImage decode(BitmapSource &source, qint64 maxPixels)
     if (entries == 0 && header.bits <= 8)
         entries = qint64(1) << header.bits;
     const qint64 usedEntries = header.bits <= 8 ? std::min<qint64>(entries, 256) : 0;
+    if (!source.reaches(pos + entries * entrySize))
+        throwReadError();
+    // Taken after reaches(), which moves a stream's bytes as they grow.
     const QByteArrayView withTable = source.head(pos + usedEntries * entrySize);
-    if (withTable.size() < pos + usedEntries * entrySize || !source.reaches(pos + entries * entrySize))
+    if (withTable.size() < pos + usedEntries * entrySize)
         throwReadError();
     QList<QRgb> colors;
     if (header.bits <= 8)
@@ -558,7 +589,7 @@ QImage decode(BitmapSource &source, qint64 maxPixels)
                               header.bits);
     pos += entries * entrySize;
     // The offset can be bogus: it is used only when it points past the table and into the file.
-    const qint64 start = (offBits >= pos && offBits < source.size()) ? qint64(offBits) : pos;
+    const qint64 start = (offBits >= pos && source.reaches(qint64(offBits) + 1)) ? qint64(offBits) : pos;
 
     if (header.width == 0 || header.height == 0)
         return {};
@@ -625,8 +656,18 @@ QImage ReadBitmapFile(const QString &path)
         const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(full, file.errorText()));
     }
+    if (file.size() == 0)
+        return ReadBitmapStream([&file](QByteArray &out, qint64 maxBytes) { return file.read(out, maxBytes); });
     return outOfMemoryAsError([&] {
         BitmapSource source(file);
+        return decode(source, kMaxBitmapPixels);
+    });
+}
+
+QImage ReadBitmapStream(const StreamRead &read)
+{
+    return outOfMemoryAsError([&] {
+        BitmapSource source(read);
         return decode(source, kMaxBitmapPixels);
     });
 }

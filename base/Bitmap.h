@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 // Our reader of Windows and OS/2 device-independent bitmaps ("map.bmp").
 //
 // The decoded picture comes in the format that holds its pixels most
@@ -43,6 +45,11 @@
 // Largest picture we allocate, in pixels; a larger one is refused with EOSError.
 inline constexpr qint64 kMaxBitmapPixels = qint64(1) << 26;
 
+// The most bytes of a file that a picture we read can need: the headers, the
+// used part of the colour table, and the largest pixel data under the pixel
+// cap (run-length data of four bytes a pixel and a row, plus 2).
+inline constexpr qint64 kMaxBitmapBytes = 14 + 124 + 256 * 4 + (4 * kMaxBitmapPixels + 4 * kMaxBitmapPixels + 2);
+
 // Decodes the bytes of a whole file. Empty data give an empty (0 x 0) picture.
 // Throws EReadError "Stream read error" for data that end inside the file
 // header, the information header, the colour masks or the colour table;
@@ -71,11 +78,20 @@ QImage DecodeBitmap(QByteArrayView data, qint64 maxPixels = kMaxBitmapPixels);
 // reaches past the end is refused at once, and what the picture does not use
 // (the rest of the colour table, bytes before the pixel offset) is passed
 // over unread, so that a sparse file of gigabytes reads at once. A file that
-// reports a size of 0 (one under /proc, or a link to one) is read to its end
-// first and then decoded as its bytes, the pixel offset as in any file. A
-// file that another program shortens meanwhile reads as a file that ends
-// early.
+// reports a size of 0 (one under /proc, or a link to one) is read as
+// ReadBitmapStream reads a stream. A file that another program shortens
+// meanwhile reads as a file that ends early.
 QImage ReadBitmapFile(const QString &path);
+
+// Reads and decodes a bitmap from a stream of no known size, front to back:
+// read(out, n) appends up to n more bytes to out, fewer only at the end of
+// the stream, and returns false when reading fails (EReadError). The bytes are
+// read into memory only as far as the headers say the picture can use, as
+// from a file of those bytes, and never more than kMaxBitmapBytes: a picture
+// whose headers, colour table or pixel offset would need bytes past that,
+// from a stream that runs on past it, throws EInvalidGraphic. Else the
+// picture is that of a file of the stream's bytes.
+QImage ReadBitmapStream(const std::function<bool(QByteArray &out, qint64 maxBytes)> &read);
 
 // Decodes the bitmap compiled into the program at resource (":/..."), as
 // DecodeBitmap; an empty picture when there is none.

@@ -28,7 +28,7 @@ private:
 FLOORMAP_ERROR_KIND(EConvertError)      // a text that breaks the integer text rule
 FLOORMAP_ERROR_KIND(EAssertionFailed)   // a failed Assert, such as the count range check
 FLOORMAP_ERROR_KIND(EComponentError)    // a marker name that is no identifier or already taken
-FLOORMAP_ERROR_KIND(EIniFileException)  // a layout file that cannot be written
+FLOORMAP_ERROR_KIND(EIniFileException)  // a layout file that cannot be written, or too large to read
 FLOORMAP_ERROR_KIND(EFOpenError)        // a picture file that cannot be opened
 FLOORMAP_ERROR_KIND(EReadError)         // a picture file that ends too early: "Stream read error"
 FLOORMAP_ERROR_KIND(EInvalidGraphic)    // a picture file that is no bitmap: "Bitmap image is not valid"

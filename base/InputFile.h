@@ -35,6 +35,10 @@ public:
     // The file's size when it was opened (it may change since).
     qint64 size() const { return m_size; }
 
+    // Reads of a file of no reported size ask for whole blocks of this many
+    // bytes: some files under /proc (pagemap) refuse a count of another size.
+    static constexpr qint64 kBlockBytes = 4096;
+
     // Appends up to maxBytes more bytes of the file to out, fewer only at
     // the end of the file. Returns false when reading fails. Throws
     // std::bad_alloc when out cannot grow.

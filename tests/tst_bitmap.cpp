@@ -3,6 +3,7 @@
 #include "tests/SystemError.h"
 #include "base/Bitmap.h"
 #include "base/Errors.h"
+#include "base/InputFile.h"
 #include "toolkit/MarkerPanel.h"
 
 #include <QBuffer>
@@ -233,6 +234,25 @@ qint64 bytesReadSoFar()
     return 0;
 #endif
 }
+
+#ifdef Q_OS_UNIX // /proc
+// A sleeping process whose environment strings, each ended by its NUL, are
+// bytes (which end in a NUL), so that /proc/PID/environ, a file of size 0,
+// holds them once the process has laid them down; -1 when it cannot start.
+pid_t sleeperWithEnvironment(const QByteArray &bytes)
+{
+    QList<QByteArray> strings = bytes.chopped(1).split('\0');
+    std::vector<char *> environment;
+    for (QByteArray &string : strings)
+        environment.push_back(string.data());
+    environment.push_back(nullptr);
+    char sleep[] = "sleep";
+    char seconds[] = "60";
+    char *arguments[] = {sleep, seconds, nullptr};
+    pid_t sleeper = -1;
+    return ::posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, arguments, environment.data()) == 0 ? sleeper : -1;
+}
+#endif
 
 // True when every opaque pixel of drawn shows at its place in the panel, from (1, 1) on.
 bool opaquePixelsShown(TMarkerPanel &panel, const QImage &drawn)
@@ -993,7 +1013,167 @@ private slots:
         }
     }
 
+    // A stream of no known size is read only as far as its picture needs: its
+    // first bytes when they are no bitmap or a picture over the pixel cap,
+    // the headers and pixels of a picture and nothing after them. A picture
+    // that would need bytes past the most any picture can need, from a stream
+    // that runs on past them, is no bitmap we read; one that ends before is
+    // read as a file of those bytes.
+    void streamReadAsFarAsNeeded_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // the stream's first bytes, then bytes 0x40
+        QTest::addColumn<qint64>("length");   // of the whole stream
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qint64>("mostRead");
+
+        const qint64 runsOn = kMaxBitmapBytes + (qint64(1) << 20);
+        // A stream is read in whole blocks: the bytes asked for, to the end of their block.
+        const auto blocks = [](qint64 bytes) {
+            return (bytes + InputFile::kBlockBytes - 1) / InputFile::kBlockBytes * InputFile::kBlockBytes;
+        };
+        const qint64 allowed = blocks(kMaxBitmapBytes + 1);
+        QByteArray farPixels = bitmapHead(1, 1, 24);
+        qToLittleEndian<quint32>(0xF0000000u, farPixels.data() + 10);
+        QByteArray manyColours = bitmapHead(1, 1, 8);
+        qToLittleEndian<quint32>(0xFFFFFFFFu, manyColours.data() + 46);
+        QTest::newRow("no bitmap") << QByteArray(18, '\0') << runsOn << Outcome::Invalid << QSize() << blocks(18);
+        QTest::newRow("1000 x 1000, 24 bits") << bitmapHead(1000, 1000, 24) << runsOn << Outcome::Picture
+                                              << QSize(1000, 1000) << blocks(54 + 3000000);
+        QTest::newRow("over the pixel cap") << bitmapHead(9000, 9000, 24) << runsOn << Outcome::OutOfMemory << QSize()
+                                            << blocks(54);
+        QTest::newRow("pixels at 0xF0000000") << farPixels << runsOn << Outcome::Invalid << QSize()
+                                              << allowed;
+        QTest::newRow("pixels at 0xF0000000 past the end of 100 bytes") << farPixels << qint64(100) << Outcome::Picture
+                                                                       << QSize(1, 1) << qint64(100);
+        QTest::newRow("2^32 - 1 colours") << manyColours << runsOn << Outcome::Invalid << QSize() << allowed;
+        QTest::newRow("2^32 - 1 colours past the end of 4 KiB") << manyColours << qint64(4096) << Outcome::ReadError
+                                                               << QSize() << qint64(4096);
+    }
+
+    void streamReadAsFarAsNeeded()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, length);
+        QFETCH(Outcome, outcome);
+        QFETCH(QSize, size);
+        QFETCH(qint64, mostRead);
+        qint64 given = 0;
+        const auto read = [&](QByteArray &out, qint64 maxBytes) {
+            const qint64 n = std::min(maxBytes, length - given);
+            const qint64 fromHead = std::clamp<qint64>(head.size() - given, 0, n);
+            if (fromHead > 0)
+                out.append(head.constData() + given, qsizetype(fromHead));
+            out.append(qsizetype(n - fromHead), '\x40');
+            given += n;
+            return true;
+        };
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapStream(read); }, message, image), outcome);
+        QVERIFY2(given <= mostRead, qPrintable(QStringLiteral("%1 bytes read").arg(given)));
+        QCOMPARE(image.size(), size.isValid() ? size : QSize(0, 0));
+        if (outcome == Outcome::Picture)
+            QCOMPARE(image.pixel(0, 0), qRgb(0x40, 0x40, 0x40)); // the last row read
+        else if (outcome != Outcome::OutOfMemory)
+            QCOMPARE(message, outcome == Outcome::Invalid ? kInvalid : kReadError);
+    }
+
+    // A stream of a fixture's bytes, whole or cut at any length, gives what
+    // a file of those bytes gives: the same picture or the same error.
+    void streamAsFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const QString &name : QDir(fixture(QString())).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void streamAsFile()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QFile::exists(fixture(file)));
+        const QByteArray whole = fixtureBytes(file);
+        QString message;
+        QImage image;
+        const Outcome outcome = outcomeOf([&] { return DecodeBitmap(whole); }, message, image);
+        // Every length of the small pictures; a picture of millions of pixels whole only.
+        const bool everyLength = outcome != Outcome::Picture || qint64(image.width()) * image.height() <= 1000000;
+        for (qsizetype length = everyLength ? 0 : whole.size(); length <= whole.size(); ++length) {
+            const QByteArray bytes = whole.first(length);
+            QString fromBytesMessage, fromStreamMessage;
+            QImage fromBytes, fromStream;
+            const Outcome expected = outcomeOf([&] { return DecodeBitmap(bytes); }, fromBytesMessage, fromBytes);
+            qsizetype given = 0;
+            const auto read = [&](QByteArray &out, qint64 maxBytes) {
+                const auto n = qsizetype(std::min<qint64>(maxBytes, bytes.size() - given));
+                out.append(bytes.constData() + given, n);
+                given += n;
+                return true;
+            };
+            const Outcome got = outcomeOf([&] { return ReadBitmapStream(read); }, fromStreamMessage, fromStream);
+            QVERIFY2(got == expected && fromStreamMessage == fromBytesMessage && fromStream == fromBytes,
+                     qPrintable(QStringLiteral("cut at %1 bytes: %2").arg(length).arg(fromStreamMessage)));
+        }
+    }
+
 #ifdef Q_OS_UNIX // files under /proc
+    // A file of size 0 under /proc is read as such a stream: no further than
+    // its first bytes when they are no bitmap (a process's page map, some GB
+    // that refuse reads of other than whole entries, or its environment),
+    // nor than the headers and pixels of a picture, whatever follows them.
+    void fileOfNoReportedSizeReadAsFarAsNeeded_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // of an environment of 1 MiB; none: the page map
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("page map") << QByteArray() << Outcome::Invalid;
+        QTest::newRow("no bitmap") << QByteArray("PK\x03\x04", 4) << Outcome::Invalid;
+        QTest::newRow("1 x 1, 24 bits") << bitmapHead(1, 1, 24) + QByteArray("\x10\x20\x30\x00", 4) << Outcome::Picture;
+    }
+
+    void fileOfNoReportedSizeReadAsFarAsNeeded()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(Outcome, outcome);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("map.bmp"));
+        pid_t sleeper = -1;
+        const auto stop = qScopeGuard([&] {
+            if (sleeper > 0) {
+                ::kill(sleeper, SIGKILL);
+                ::waitpid(sleeper, nullptr, 0);
+            }
+        });
+        if (head.isEmpty()) {
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+        } else {
+            QByteArray bytes = head;
+            for (int i = 0; i < 256; ++i) // 1 MiB after the head
+                bytes += QByteArray(4095, 'x') + '\0';
+            sleeper = sleeperWithEnvironment(bytes);
+            QVERIFY(sleeper > 0);
+            QVERIFY(QFile::link(QStringLiteral("/proc/%1/environ").arg(sleeper), path));
+            // The file holds the bytes once the new program's environment is laid down, a moment after the spawn.
+            const auto procBytes = [&] {
+                QFile proc(path);
+                return proc.open(QIODevice::ReadOnly) ? proc.readAll() : QByteArray();
+            };
+            QTRY_VERIFY(procBytes() == bytes);
+        }
+        QCOMPARE(QFileInfo(path).size(), qint64(0));
+
+        const qint64 before = bytesReadSoFar();
+        QString message;
+        QImage image;
+        QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), outcome);
+        const qint64 read = bytesReadSoFar() - before;
+        QVERIFY2(read < (qint64(64) << 10), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+        if (outcome == Outcome::Picture)
+            QCOMPARE(pixelsOf(image), QList<QRgb>{qRgb(0x30, 0x20, 0x10)});
+        else
+            QCOMPARE(message, kInvalid);
+    }
+
     // A file that reports a size of 0 while it holds bytes (one under /proc,
     // here a process's environment, reached through a link) is read to its
     // end: its picture is that of the same bytes in an ordinary file, the

@@ -4,6 +4,7 @@
 #include "tests/ProcessHelpers.h"
 #include "tests/SystemCallTrace.h"
 #include "base/Errors.h"
+#include "base/InputFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,6 +59,32 @@ bool putFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Makes the file at path of size bytes, holding head and then no blocks: a
+// file as large as the size limit costs no disk.
+bool putSparseFile(const QString &path, const QByteArray &head, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(head) == head.size() && file.resize(size);
+}
+
+// The first bytes of the file at path, as many as n.
+QByteArray headOf(const QString &path, qint64 n)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
+}
+
+// The bytes the process has read from files so far, by every read call.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+    return 0;
 }
 
 // The message of the EIniFileException that step raises, or a null string when it raises none.
@@ -1295,6 +1322,76 @@ private slots:
         QCOMPARE(contentsOf(path), old);
         QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
     }
+    // A save whose file would be larger than a load reads is refused with
+    // the write error, and the old file keeps its bytes: a write that grows
+    // a file 3 bytes short of the limit by 6 bytes.
+    void saveOverTheLimitRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray head = "[sys]\ncount=1\n";
+        QVERIFY(putSparseFile(path, head, TIniFile::kMaxFileBytes - 3));
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), 1);
+        ini.WriteInteger(u"sys", u"count", 1000000);
+        QCOMPARE(iniErrorOf([&] { ini.UpdateFile(); }), "Unable to write to " + path);
+        QCOMPARE(QFileInfo(path).size(), TIniFile::kMaxFileBytes - 3);
+        QCOMPARE(headOf(path, head.size()), head);
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+    }
+
+    // A load reads a file of up to the limit. A larger one, by its size or by
+    // what a file of no reported size holds (read one block past the limit,
+    // no further), gives its own error at every read, and every write is refused.
+    void loadOverTheLimit_data()
+    {
+        QTest::addColumn<QString>("file"); // "sparse" of the given size, or "pagemap"
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("1 GiB + 1") << "sparse" << TIniFile::kMaxFileBytes + 1 << false;
+        QTest::newRow("exactly 1 GiB") << "sparse" << TIniFile::kMaxFileBytes << true;
+        QTest::newRow("no reported size, running on past 1 GiB") << "pagemap" << qint64(0) << false;
+    }
+
+    void loadOverTheLimit()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        QFETCH(bool, loads);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sys.ini");
+        const QByteArray head = "[sys]\ncount=1\n";
+        if (file == "pagemap") {
+            if (!QFileInfo::exists("/proc/self/pagemap"))
+                QSKIP("no /proc/self/pagemap here");
+            QVERIFY(QFile::link("/proc/self/pagemap", path)); // some GB of page entries, of size 0
+        } else {
+            QVERIFY(putSparseFile(path, head, size));
+        }
+        TIniFile ini(path);
+        std::int32_t count = -1;
+        const qint64 before = bytesReadSoFar();
+        const QString error = iniErrorOf([&] { count = ini.ReadInteger(u"sys", u"count", 0); });
+        const qint64 read = bytesReadSoFar() - before;
+        if (loads) {
+            QCOMPARE(error, QString());
+            QCOMPARE(count, 1);
+            return;
+        }
+        QCOMPARE(error, path + " is larger than 1 GiB and was not read");
+        QCOMPARE(count, -1);
+        const qint64 bound = file == "pagemap" ? TIniFile::kMaxFileBytes + InputFile::kBlockBytes : 0;
+        QVERIFY2(read <= bound + (64 << 10), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+        QCOMPARE(iniErrorOf([&] { ini.ReadString(u"PC1", u"caption", "-"); }), error);
+        QCOMPARE(iniErrorOf([&] { ini.WriteInteger(u"sys", u"count", 0); }), "Unable to write to " + path);
+        QCOMPARE(iniErrorOf([&] { ini.UpdateFile(); }), QString());
+        if (file == "sparse") {
+            QCOMPARE(QFileInfo(path).size(), size);
+            QCOMPARE(headOf(path, head.size()), head);
+        }
+        QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
+    }
+
     // A load's peak memory is at most three times the file's size plus 64 MB, whatever the file's shape.
     void loadMemoryFollowsTheFileSize_data()
     {

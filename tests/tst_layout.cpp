@@ -1,7 +1,9 @@
 #include "tests/Room.h"
 #include "tests/SystemError.h"
+#include "ini/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -574,6 +576,39 @@ private slots:
         QCOMPARE(QRect(first.Left(), first.Top(), first.Width(), first.Height()), QRect(10, 10, 50, 30));
         QCOMPARE(form->Panel2->Controls(999999).Caption(), QString());
         QCOMPARE(form->Panel2->Controls(999999).Width(), 0);
+    }
+
+    // A layout file larger than a load reads gives its box at start-up,
+    // before the window opens, and at every "load", which leaves the board
+    // as it was; "ok" and "save" end in the write error, and the file keeps
+    // its bytes.
+    void layoutFileOverTheLimit()
+    {
+        Room room;
+        const QByteArray head = "[sys]\ncount=1\n" + sectionText("PC1", "PC1", 10, 10, 50, 30);
+        room.write(kLayout, head);
+        QVERIFY(QFile::resize(room.path(kLayout), TIniFile::kMaxFileBytes + 1)); // no blocks past the head
+        const QString tooLarge = QStringLiteral("floormap|%1 is larger than 1 GiB and was not read.")
+                                     .arg(QDir::toNativeSeparators(room.path(kLayout)));
+
+        auto form = room.start();
+        QCOMPARE(recordedErrorBoxes(), QStringList{tooLarge});
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Panel2->ControlCount(), 0);
+        generate(*form, QStringLiteral("3"));
+        QCOMPARE(recordedErrorBoxes(), (QStringList{tooLarge, writeErrorBox(room)}));
+        const QStringList grid3 = board(*form);
+        QCOMPARE(grid3.size(), 3);
+        QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(recordedErrorBoxes(), (QStringList{tooLarge, writeErrorBox(room), tooLarge}));
+        QCOMPARE(board(*form), grid3);
+        QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+        QCOMPARE(recordedErrorBoxes(), (QStringList{tooLarge, writeErrorBox(room), tooLarge, writeErrorBox(room)}));
+        QCOMPARE(QFileInfo(room.path(kLayout)).size(), TIniFile::kMaxFileBytes + 1);
+        QFile file(room.path(kLayout));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(head.size()), head);
+        QCOMPARE(entries(room.folder()), (QStringList{"map.bmp", "sys.ini"}));
     }
 
     // Extreme places and sizes go to the file in decimal and come back exactly.
