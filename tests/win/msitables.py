@@ -32,10 +32,11 @@ and checks what Wine does not enforce or show.
   program.
 - msi_install_folder: the folder of an install is kept in the 64-bit
   HKLM\\SOFTWARE\\Floormap InstallDir with the program and read back before
-  the folders are resolved, in both sequences; for each pair of a kept folder
-  and a command line's INSTALLDIR, the conditions run on paper put the files
-  where the command line says, else where the kept folder says, else in the
-  default; ARPINSTALLLOCATION is set to the resolved INSTALLDIR before the
+  the folders are resolved, in both sequences, as is the folder of an
+  installed copy's floormap.exe (by its component); for each kept folder,
+  installed copy and command line's INSTALLDIR, the actions run on paper put
+  the files where the command line says, else where the kept folder says,
+  else beside the installed copy, else in the default; ARPINSTALLLOCATION is set to the resolved INSTALLDIR before the
   product is registered; Apps & features offers no Modify;
 - msi_windows_version: the build number read from the registry before the
   launch conditions, which refuse every build below 17763 (Windows 10 1809)
@@ -610,12 +611,18 @@ HKLM, LOCATOR_RAW, LOCATOR_64BIT = 2, 2, 16
 REMEMBERED_KEY, REMEMBERED_NAME = "SOFTWARE\\Floormap", "InstallDir"
 WINDOWS_KEY = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
 
-# The folder an earlier install kept, the INSTALLDIR of the command line, and where the files go (None: the default).
+# The folder an earlier install kept in the registry, the folder of an
+# installed copy's floormap.exe, the INSTALLDIR of the command line, and where
+# the files go (None: the default).
+D, E, F = "D:\\Apps\\Floormap\\", "E:\\Rooms\\Floormap\\", "F:\\Floormap\\"
 FOLDER_CASES = [
-    ("", "", None),
-    ("D:\\Apps\\Floormap\\", "", "D:\\Apps\\Floormap\\"),
-    ("D:\\Apps\\Floormap\\", "E:\\Rooms\\Floormap\\", "E:\\Rooms\\Floormap\\"),
-    ("", "E:\\Rooms\\Floormap\\", "E:\\Rooms\\Floormap\\"),
+    ("", "", "", None),
+    (D, D, "", D),
+    (D, "", "", D),     # the copy's files were removed by hand
+    ("", D, "", D),     # a copy from a package that kept no folder
+    (D, F, "", D),
+    (D, D, E, E),
+    ("", "", E, E),
 ]
 
 # The build number in the registry, whether the package is installed, and whether it may go on.
@@ -667,18 +674,30 @@ def check_install_folder(msi):
     remembered = searched(msi, "REMEMBEREDDIR")
     if remembered != (HKLM, REMEMBERED_KEY, REMEMBERED_NAME, LOCATOR_RAW | LOCATOR_64BIT):
         problems.append(f"REMEMBEREDDIR is read by {remembered}, not from the 64-bit HKLM\\{REMEMBERED_KEY} {REMEMBERED_NAME}")
-    if set_property(msi, "RememberInstallDir") != ("INSTALLDIR", "[REMEMBEREDDIR]"):
-        problems.append(f"RememberInstallDir sets {set_property(msi, 'RememberInstallDir')}, not INSTALLDIR to [REMEMBEREDDIR]")
+    program = next((r["ComponentId"] for r in msi.rows("Component") if r["Component"] == "Program"), None)
+    signatures = [r["Signature_"] for r in msi.rows("AppSearch") if r["Property"] == "INSTALLEDDIR"]
+    found = [(r["ComponentId"], int(r["Type"])) for r in msi.rows("CompLocator") if r["Signature_"] in signatures]
+    if found != [(program, 1)] or any(r["Signature"] in signatures for r in msi.rows("Signature")):
+        problems.append(f"INSTALLEDDIR is found by {found}, not as the folder of the installed floormap.exe ({program})")
+    for action, source in (("RememberInstallDir", "[REMEMBEREDDIR]"), ("FindInstalledDir", "[INSTALLEDDIR]")):
+        if set_property(msi, action) != ("INSTALLDIR", source):
+            problems.append(f"{action} sets {set_property(msi, action)}, not INSTALLDIR to {source}")
     for table, rows in sequences(msi).items():
-        if not between(rows, "RememberInstallDir", "AppSearch", "CostFinalize"):
-            problems.append(f"RememberInstallDir is not between AppSearch and CostFinalize in {table}")
+        chosen = sorted((int(r["Sequence"]), name) for name, r in rows.items() if set_property(msi, name)
+                        and set_property(msi, name)[0] == "INSTALLDIR")
+        if [name for _, name in chosen] != ["RememberInstallDir", "FindInstalledDir"] or not all(
+                between(rows, name, "AppSearch", "CostFinalize") for _, name in chosen):
+            problems.append(f"{table} sets INSTALLDIR by {chosen}, not by RememberInstallDir, then FindInstalledDir, between AppSearch and CostFinalize")
             continue
-        condition = rows["RememberInstallDir"]["Condition"]
-        for kept, command_line, expected in FOLDER_CASES:
-            properties = {"REMEMBEREDDIR": kept, "INSTALLDIR": command_line}
-            folder = (kept if condition_holds(condition, properties) else command_line) or None
+        for kept, installed, command_line, expected in FOLDER_CASES:
+            properties = {"REMEMBEREDDIR": kept, "INSTALLEDDIR": installed, "INSTALLDIR": command_line}
+            for _, name in chosen:
+                if condition_holds(rows[name]["Condition"], properties):
+                    properties["INSTALLDIR"] = format_text(set_property(msi, name)[1], properties)
+            folder = properties["INSTALLDIR"] or None
             if folder != expected:
-                problems.append(f"{table}: kept {kept!r}, command line {command_line!r}: the files go to {folder}, not {expected}")
+                problems.append(f"{table}: kept {kept!r}, installed in {installed!r}, command line {command_line!r}: "
+                                f"the files go to {folder}, not {expected}")
     if set_property(msi, "SetInstallLocation") != ("ARPINSTALLLOCATION", "[INSTALLDIR]"):
         problems.append(f"SetInstallLocation sets {set_property(msi, 'SetInstallLocation')}, not ARPINSTALLLOCATION to [INSTALLDIR]")
     execute = sequences(msi)["InstallExecuteSequence"]
