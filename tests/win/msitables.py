@@ -30,6 +30,22 @@ and checks what Wine does not enforce or show.
   upgrade only makes the link again; a repair and an uninstall run none of
   them, and the uninstall's RemoveFile row takes the link away with the
   program.
+- msi_install_folder: the folder of an install is kept in the 64-bit
+  HKLM\\SOFTWARE\\Floormap InstallDir with the program and read back before
+  the folders are resolved, in both sequences, as is the folder of an
+  installed copy's floormap.exe (by its component); for each kept folder,
+  installed copy and command line's INSTALLDIR, the actions run on paper put
+  the files where the command line says, else where the kept folder says,
+  else beside the installed copy, else in the default; ARPINSTALLLOCATION is set to the resolved INSTALLDIR before the
+  product is registered; Apps & features offers no Modify;
+- msi_windows_version: the build number read from the registry before the
+  launch conditions, which refuse every build below 17763 (Windows 10 1809)
+  or none at all, with a message that says so, and take 17763 and later and
+  any installed copy;
+- msi_licences: licenses/ in the portable folder holds the program's LICENSE,
+  the full LGPL-3 and GPL-3, and an index that names, for every DLL of the
+  folder, a file that holds its licence (Qt's LGPL, GCC's runtime library
+  exception, winpthreads'); the zip and the package hold the same files.
 
 Prints "ok NAME" or "FAIL NAME: reason" per check; exits 1 when any failed.
 """
@@ -39,6 +55,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent.parent
@@ -94,20 +111,28 @@ def run(*command):
 
 # ---------------------------------------------------------------- conditions
 
-TOKEN = re.compile(r'\s*(?:(?P<string>"[^"]*")|(?P<op>~<<|<<|<>|~=|=|\(|\))|(?P<word>[A-Za-z_][A-Za-z0-9_.]*))')
+TOKEN = re.compile(r'\s*(?:(?P<string>"[^"]*")|(?P<number>-?[0-9]+)|(?P<op>~<<|<<|<>|>=|<=|>|<|~=|=|\(|\))'
+                   r'|(?P<word>[A-Za-z_][A-Za-z0-9_.]*))')
+ORDER = {">=": lambda a, b: a >= b, "<=": lambda a, b: a <= b, ">": lambda a, b: a > b, "<": lambda a, b: a < b}
+
+
+def as_integer(text):
+    return int(text) if re.fullmatch(r"-?[0-9]+", text) else None
 
 
 def condition_holds(text, properties):
     """Evaluates the part of Windows Installer's condition syntax that the
-    package uses: properties, strings, = <> << (~ for any letter case), AND,
-    OR, NOT and parentheses. A property alone holds when it is not empty."""
+    package uses: properties, strings, integers, = <> << (~ for any letter
+    case), >= <= > < (between integers: a property that holds no integer
+    meets none of them), AND, OR, NOT and parentheses. A property alone
+    holds when it is not empty."""
     tokens = []
     at = 0
     while at < len(text.rstrip()):
         match = TOKEN.match(text, at)
         if not match:
             raise ValueError(f"cannot read the condition {text!r} at {at}")
-        tokens.append(match.group("string") or match.group("op") or match.group("word"))
+        tokens.append(match.group("string") or match.group("number") or match.group("op") or match.group("word"))
         at = match.end()
     pos = 0
 
@@ -121,7 +146,9 @@ def condition_holds(text, properties):
 
     def value():
         token = take()
-        return token[1:-1] if token.startswith('"') else properties.get(token, "")
+        if token.startswith('"'):
+            return token[1:-1]
+        return token if as_integer(token) is not None else properties.get(token, "")
 
     def factor():
         if peek() == "NOT":
@@ -134,9 +161,12 @@ def condition_holds(text, properties):
                 raise ValueError(f"unbalanced parentheses in {text!r}")
             return held
         left = value()
-        if peek() in ("=", "<>", "<<", "~<<", "~="):
+        if peek() in ("=", "<>", "<<", "~<<", "~=") or peek() in ORDER:
             op = take()
             right = value()
+            if op in ORDER:
+                left, right = as_integer(left), as_integer(right)
+                return left is not None and right is not None and ORDER[op](left, right)
             if op.startswith("~"):
                 left, right, op = left.lower(), right.lower(), op[1:]
             return {"=": left == right, "<>": left != right, "<<": left.startswith(right)}[op]
@@ -294,7 +324,7 @@ def check_shortcut(msi):
 
 # ---------------------------------------------------------------- the layout
 
-CA_EXE_IN_DIRECTORY, CA_BASE_MASK = 34, 0x3F
+CA_EXE_IN_DIRECTORY, CA_SET_PROPERTY, CA_BASE_MASK = 34, 51, 0x3F
 CA_CONTINUE, CA_ASYNC, CA_ROLLBACK, CA_COMMIT = 64, 128, 256, 512
 CA_IN_SCRIPT, CA_NO_IMPERSONATE = 1024, 2048
 ACTIONS = ["LayoutReset", "LayoutPermissions", "LayoutOwner", "LayoutEditorsSid", "LayoutEditorsName", "MakeLink"]
@@ -399,9 +429,14 @@ class Folder:
         return held
 
 
+def program_actions(msi):
+    """The custom actions that run a program, by name (not those that set a property)."""
+    return {r["Action"]: r for r in msi.rows("CustomAction") if int(r["Type"]) & CA_BASE_MASK != CA_SET_PROPERTY}
+
+
 def run_actions(msi, properties):
     """The actions of ours that run, in order, with their command lines split."""
-    actions = {r["Action"]: r for r in msi.rows("CustomAction")}
+    actions = program_actions(msi)
     sequence = sorted((int(r["Sequence"]), r["Action"], r["Condition"]) for r in msi.rows("InstallExecuteSequence"))
     return [(action, split_command(format_text(actions[action]["Target"], properties)))
             for _, action, condition in sequence
@@ -427,7 +462,7 @@ def check_layout(msi):
     folders["LAYOUTDIR"] = layout + "\\"
     link = folders["INSTALLDIR"] + "sys.ini"
 
-    actions = {r["Action"]: r for r in msi.rows("CustomAction")}
+    actions = program_actions(msi)
     if sorted(actions) != sorted(ACTIONS):
         return problems + [f"the custom actions are {sorted(actions)}, expected {sorted(ACTIONS)}"]
     sequence = {r["Action"]: int(r["Sequence"]) for r in msi.rows("InstallExecuteSequence")}
@@ -512,6 +547,189 @@ def permission_problems(folder, editors):
     return problems
 
 
+# ---------------------------------------------------------------- the licences
+
+# A phrase each licence text holds, by the file that holds it.
+LICENCE_TEXTS = {
+    "floormap.txt": "MIT License",
+    "LGPL-3.txt": "GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3",
+    "GPL-3.txt": "GNU GENERAL PUBLIC LICENSE\n                       Version 3",
+    "qt6-base.txt": "Upstream-Name: qtbase",
+}
+# Where a shipped DLL's licence is, by its name, and what that file must say.
+DLL_LICENCES = [
+    (re.compile(r"(.*/)?(Qt6[A-Za-z]+|q[a-z]+)\.dll"), "qt6-base.txt", "LGPL-3"),
+    (re.compile(r"lib(stdc\+\+-6|gcc_s_seh-1)\.dll"), None, "GCC RUNTIME LIBRARY EXCEPTION"),
+    (re.compile(r"libwinpthread-1\.dll"), None, "winpthreads"),
+]
+
+
+def check_licences(msi, folder):
+    """The licences beside floormap.exe, in the portable folder, its zip and the package."""
+    problems = []
+    licences = folder / "licenses"
+    if not licences.is_dir():
+        return ["the portable folder has no licenses folder"]
+    if (licences / "floormap.txt").read_bytes() != (SOURCE / "LICENSE").read_bytes():
+        problems.append("licenses/floormap.txt is not the program's LICENSE")
+    for name, phrase in LICENCE_TEXTS.items():
+        path = licences / name
+        if not path.is_file() or phrase not in path.read_text(errors="replace"):
+            problems.append(f"licenses/{name} is missing or does not hold {phrase!r}")
+    index = (licences / "README.txt").read_text(errors="replace") if (licences / "README.txt").is_file() else ""
+    lines = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in index.splitlines() if ": " in line}
+    named = {dll: line for names, line in lines.items() for dll in names.split(", ")}
+    for dll in sorted(str(p.relative_to(folder)).replace(os.sep, "/") for p in folder.rglob("*.dll")):
+        line = named.get(dll.replace("/", "\\"))
+        if line is None or not (licences / line.split(" ")[0]).is_file():
+            problems.append(f"licenses/README.txt names no licence file for {dll}")
+            continue
+        text = (licences / line.split(" ")[0]).read_text(errors="replace")
+        rule = next(((file, phrase) for pattern, file, phrase in DLL_LICENCES if pattern.fullmatch(dll)), None)
+        if rule is None:
+            problems.append(f"{dll} is of no library whose licence this test knows")
+        elif (rule[0] and line.split(" ")[0] != rule[0]) or rule[1] not in text:
+            problems.append(f"the licence of {dll} is {line.split(' ')[0]}, which does not hold {rule[1]!r}")
+    for name in re.findall(r"^  (\S+\.txt)$", index, re.M):
+        if not (licences / name).is_file():
+            problems.append(f"licenses/README.txt names the missing full text {name}")
+    wanted = {f"{folder.name}/licenses/{p.name}": p.read_bytes() for p in licences.iterdir()}
+    archive = folder.parent / f"{folder.name}.zip"
+    with zipfile.ZipFile(archive) as packed:
+        inside = {n: packed.read(n) for n in packed.namelist() if n.startswith(f"{folder.name}/licenses/") and not n.endswith("/")}
+    if inside != wanted:
+        problems.append(f"{archive.name} holds the licences {sorted(inside)}, not {sorted(wanted)}")
+    packed = {path for path in install_paths(msi).values() if path and path.startswith("licenses/")}
+    if packed != {f"licenses/{p.name}" for p in licences.iterdir()}:
+        problems.append(f"the package installs the licences {sorted(packed)}")
+    return problems
+
+
+# ---------------------------------------------------------------- the folder and Windows
+
+HKLM, LOCATOR_RAW, LOCATOR_64BIT = 2, 2, 16
+REMEMBERED_KEY, REMEMBERED_NAME = "SOFTWARE\\Floormap", "InstallDir"
+WINDOWS_KEY = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"
+
+# The folder an earlier install kept in the registry, the folder of an
+# installed copy's floormap.exe, the INSTALLDIR of the command line, and where
+# the files go (None: the default).
+D, E, F = "D:\\Apps\\Floormap\\", "E:\\Rooms\\Floormap\\", "F:\\Floormap\\"
+FOLDER_CASES = [
+    ("", "", "", None),
+    (D, D, "", D),
+    (D, "", "", D),     # the copy's files were removed by hand
+    ("", D, "", D),     # a copy from a package that kept no folder
+    (D, F, "", D),
+    (D, D, E, E),
+    ("", "", E, E),
+]
+
+# The build number in the registry, whether the package is installed, and whether it may go on.
+WINDOWS_CASES = [
+    ("9600", False, False),     # 8.1
+    ("10240", False, False),    # 10 1507
+    ("17134", False, False),    # 10 1803
+    ("17762", False, False),
+    ("17763", False, True),     # 10 1809
+    ("19045", False, True),     # 10 22H2
+    ("22631", False, True),     # 11 23H2
+    ("", False, False),         # no build number at all
+    ("9600", True, True),       # an installed copy is still removed or repaired
+]
+
+
+def searched(msi, prop):
+    """The registry search that gives a property its value: (root, key, name, type), or None."""
+    signatures = [r["Signature_"] for r in msi.rows("AppSearch") if r["Property"] == prop]
+    locators = [r for r in msi.rows("RegLocator") if r["Signature_"] in signatures]
+    if len(signatures) != 1 or len(locators) != 1:
+        return None
+    row = locators[0]
+    return int(row["Root"]), row["Key"], row["Name"], int(row["Type"])
+
+
+def sequences(msi):
+    return {table: {r["Action"]: r for r in msi.rows(table)} for table in ("InstallUISequence", "InstallExecuteSequence")}
+
+
+def between(rows, action, first, last):
+    number = lambda name: int(rows[name]["Sequence"]) if name in rows else None
+    return None not in (number(action), number(first), number(last)) and number(first) < number(action) < number(last)
+
+
+def set_property(msi, action):
+    """The property a type-51 action sets and the value it formats, or None."""
+    row = next((r for r in msi.rows("CustomAction") if r["Action"] == action), None)
+    if row is None or int(row["Type"]) != CA_SET_PROPERTY:
+        return None
+    return row["Source"], row["Target"]
+
+
+def check_install_folder(msi):
+    problems = []
+    writes = [r for r in msi.rows("Registry") if r["Key"] == REMEMBERED_KEY and r["Name"] == REMEMBERED_NAME]
+    if [(int(r["Root"]), r["Value"], r["Component_"]) for r in writes] != [(HKLM, "[INSTALLDIR]", "Program")]:
+        problems.append(f"the install keeps no HKLM\\{REMEMBERED_KEY} {REMEMBERED_NAME} = [INSTALLDIR] with the program: {writes}")
+    remembered = searched(msi, "REMEMBEREDDIR")
+    if remembered != (HKLM, REMEMBERED_KEY, REMEMBERED_NAME, LOCATOR_RAW | LOCATOR_64BIT):
+        problems.append(f"REMEMBEREDDIR is read by {remembered}, not from the 64-bit HKLM\\{REMEMBERED_KEY} {REMEMBERED_NAME}")
+    program = next((r["ComponentId"] for r in msi.rows("Component") if r["Component"] == "Program"), None)
+    signatures = [r["Signature_"] for r in msi.rows("AppSearch") if r["Property"] == "INSTALLEDDIR"]
+    found = [(r["ComponentId"], int(r["Type"])) for r in msi.rows("CompLocator") if r["Signature_"] in signatures]
+    if found != [(program, 1)] or any(r["Signature"] in signatures for r in msi.rows("Signature")):
+        problems.append(f"INSTALLEDDIR is found by {found}, not as the folder of the installed floormap.exe ({program})")
+    for action, source in (("RememberInstallDir", "[REMEMBEREDDIR]"), ("FindInstalledDir", "[INSTALLEDDIR]")):
+        if set_property(msi, action) != ("INSTALLDIR", source):
+            problems.append(f"{action} sets {set_property(msi, action)}, not INSTALLDIR to {source}")
+    for table, rows in sequences(msi).items():
+        chosen = sorted((int(r["Sequence"]), name) for name, r in rows.items() if set_property(msi, name)
+                        and set_property(msi, name)[0] == "INSTALLDIR")
+        if [name for _, name in chosen] != ["RememberInstallDir", "FindInstalledDir"] or not all(
+                between(rows, name, "AppSearch", "CostFinalize") for _, name in chosen):
+            problems.append(f"{table} sets INSTALLDIR by {chosen}, not by RememberInstallDir, then FindInstalledDir, between AppSearch and CostFinalize")
+            continue
+        for kept, installed, command_line, expected in FOLDER_CASES:
+            properties = {"REMEMBEREDDIR": kept, "INSTALLEDDIR": installed, "INSTALLDIR": command_line}
+            for _, name in chosen:
+                if condition_holds(rows[name]["Condition"], properties):
+                    properties["INSTALLDIR"] = format_text(set_property(msi, name)[1], properties)
+            folder = properties["INSTALLDIR"] or None
+            if folder != expected:
+                problems.append(f"{table}: kept {kept!r}, installed in {installed!r}, command line {command_line!r}: "
+                                f"the files go to {folder}, not {expected}")
+    if set_property(msi, "SetInstallLocation") != ("ARPINSTALLLOCATION", "[INSTALLDIR]"):
+        problems.append(f"SetInstallLocation sets {set_property(msi, 'SetInstallLocation')}, not ARPINSTALLLOCATION to [INSTALLDIR]")
+    execute = sequences(msi)["InstallExecuteSequence"]
+    if not between(execute, "SetInstallLocation", "CostFinalize", "RegisterProduct") or execute["SetInstallLocation"]["Condition"]:
+        problems.append("SetInstallLocation does not run always, after CostFinalize and before RegisterProduct")
+    if msi.property("ARPNOMODIFY") != "1" or msi.property("ARPNOREPAIR") or msi.property("ARPNOREMOVE"):
+        problems.append("Apps & features does not offer removal and repair without Modify")
+    return problems
+
+
+def check_windows_version(msi):
+    problems = []
+    build = searched(msi, "WINDOWSBUILD")
+    if build != (HKLM, WINDOWS_KEY, "CurrentBuildNumber", LOCATOR_RAW | LOCATOR_64BIT):
+        problems.append(f"WINDOWSBUILD is read by {build}, not from HKLM\\{WINDOWS_KEY} CurrentBuildNumber")
+    for table, rows in sequences(msi).items():
+        if not between(rows, "AppSearch", "FindRelatedProducts", "LaunchConditions"):
+            problems.append(f"AppSearch does not come before LaunchConditions in {table}")
+    conditions = msi.rows("LaunchCondition")
+    ours = [r for r in conditions if "WINDOWSBUILD" in r["Condition"]]
+    if len(ours) != 1:
+        return problems + [f"no single launch condition reads WINDOWSBUILD: {conditions}"]
+    if not all(word in ours[0]["Description"] for word in ("Windows 10", "1809")):
+        problems.append(f"the refusal says {ours[0]['Description']!r}, naming no Windows 10 1809")
+    for number, installed, goes_on in WINDOWS_CASES:
+        properties = {"WINDOWSBUILD": number, **({"Installed": "00:00:00"} if installed else {})}
+        held = all(condition_holds(r["Condition"], properties) for r in conditions)
+        if held != goes_on:
+            problems.append(f"build {number or 'none'}{' installed' if installed else ''}: the package {'goes on' if held else 'refuses'}")
+    return problems
+
+
 def main():
     if len(sys.argv) != 4:
         print(f"usage: {sys.argv[0]} PACKAGE.msi PORTABLE-FOLDER VERSION", file=sys.stderr)
@@ -522,6 +740,9 @@ def main():
     result("msi_upgrade", check_upgrade(msi, sys.argv[3]))
     result("msi_shortcut", check_shortcut(msi))
     result("msi_layout", check_layout(msi))
+    result("msi_install_folder", check_install_folder(msi))
+    result("msi_windows_version", check_windows_version(msi))
+    result("msi_licences", check_licences(msi, Path(sys.argv[2])))
     sys.exit(1 if failed else 0)
 
 
