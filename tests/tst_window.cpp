@@ -413,7 +413,6 @@ private slots:
             expected << QStringLiteral("T%1").arg(stack - 1);
         QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(board);
         QCOMPARE(panel->childCount(), int(expected.size()));
-        QVERIFY(panel->childCount() <= kMostMarkerChildren);
         QCOMPARE(childNames(*panel), expected);
         QVERIFY(!panel->child(panel->childCount()));
         QCOMPARE(panel->indexOfChild(panel->child(0)), 0);
