@@ -13,7 +13,9 @@
 // and role, after the markers moved, so that the panel finds which show. A
 // layout of 100,000 markers on the grid against a board of 12; 100,000
 // scattered over the panel, of which hundreds show between the others,
-// against a board where as many markers all show.
+// against a board where as many markers all show; 1,000,000 that all show,
+// each by a sliver, of which a client is told of the topmost, against a
+// board of as many markers as it is told of.
 namespace {
 
 // The median time of a walk, and in shown the children it met.
@@ -63,14 +65,23 @@ const bench::Section accessible("accessible", [] {
     int shownAll = 0;
     const double all = walkTime(shownScattered, [&](int i) { return QRect(55 * (i % across), 35 * (i / across), 50, 30); },
                                 shownAll, QSize(55 * across, 35 * down));
-    std::printf("children shown: %d of the grid of 100,000 (of 12: %d); %d of 100,000 scattered (of as many: %d)\n",
-                shown, shownSmall, shownScattered, shownAll);
+    // A million in steps of one pixel, each showing by its corner, on a 1280 x 1024 panel.
+    const auto steps = [](int i) { return QRect(i % 1250, i / 1250, 50, 30); };
+    int toldMillion = 0, toldBound = 0;
+    const double million = walkTime(1000000, steps, toldMillion, QSize(1280, 1024));
+    const double bound = walkTime(kMostMarkerChildren, steps, toldBound, QSize(1280, 1024));
+    std::printf("children shown: %d of the grid of 100,000 (of 12: %d); %d of 100,000 scattered (of as many: %d); "
+                "%d of 1,000,000 showing (of %d: %d)\n",
+                shown, shownSmall, shownScattered, shownAll, toldMillion, kMostMarkerChildren, toldBound);
     // Both walks pass over all 100,000 markers, a look at each, where the boards
     // they are set against hold only what shows: the goals are what such a
     // pass costs (some milliseconds), not the second and more of a walk that
     // exposed every marker.
     bench::report("children walk, 100,000 markers vs 12", large, "walk of 12 markers", small, 100);
     bench::report("children walk, 100,000 scattered", scattered, "as many children shown", all, 200);
+    // The walk finds which of the million show, a look at each, before it
+    // meets the children it tells of.
+    bench::report("children walk, 1,000,000 showing", million, "as many as told of", bound, 100);
     QAccessible::removeFactory(OurAccessibleInterface);
 });
 

@@ -1,3 +1,4 @@
+#include "tests/MemoryLimit.h"
 #include "tests/Room.h"
 #include "tests/SystemError.h"
 #include "tests/ThreadLimit.h"
@@ -13,6 +14,31 @@
 #include <QFontDatabase>
 #include <QRawFont>
 #include <QScrollBar>
+
+namespace {
+
+// Adds count markers "S0", "S1", ... in rows of across, each one pixel right
+// of or below the one before: every one shows by its top-left pixel.
+void staircase(TForm &owner, TMarkerPanel &panel, int count, int across)
+{
+    for (int i = 0; i < count; ++i) {
+        TLabel &m = panel.CreateLabel(&owner);
+        m.SetAutoSize(false);
+        m.SetBounds(i % across, i / across, 50, 30);
+        m.SetCaption(QStringLiteral("S%1").arg(i));
+    }
+}
+
+// The names of the panel's children, in their order.
+QStringList childNames(QAccessibleInterface &panel)
+{
+    QStringList names;
+    for (int i = 0, n = panel.childCount(); i < n; ++i)
+        names << (panel.child(i) ? panel.child(i)->text(QAccessible::Name) : QStringLiteral("(none)"));
+    return names;
+}
+
+} // namespace
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -350,6 +376,162 @@ private slots:
         panel->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(form->Panel2->Controls(2).Color(), clRed);
     }
+
+    // When more markers show than a client is told of, the children are the
+    // topmost that show, in stacking order; hidden ones are no part of them.
+    void accessibleChildrenBounded_data()
+    {
+        QTest::addColumn<int>("steps");   // markers of a staircase, all showing
+        QTest::addColumn<int>("stack");   // then markers stacked at one place above them, the topmost showing
+        QTest::addColumn<int>("first");   // the staircase's first marker among the children
+        const int most = kMostMarkerChildren;
+        QTest::newRow("as many as told of") << most << 0 << 0;
+        QTest::newRow("one more") << most + 1 << 0 << 1;
+        QTest::newRow("twice as many") << 2 * most << 0 << most;
+        QTest::newRow("a stack on top") << most + 1 << 5 << 2;
+    }
+
+    void accessibleChildrenBounded()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, stack);
+        QFETCH(int, first);
+        TForm owner;
+        auto *board = new TMarkerPanel(&owner);
+        board->resize(1280, 1024);
+        staircase(owner, *board, steps, 1200);
+        for (int i = 0; i < stack; ++i) {
+            TLabel &m = board->CreateLabel(&owner);
+            m.SetAutoSize(false);
+            m.SetBounds(600, 600, 50, 30);
+            m.SetCaption(QStringLiteral("T%1").arg(i));
+        }
+        QStringList expected;
+        for (int i = first; i < steps; ++i)
+            expected << QStringLiteral("S%1").arg(i);
+        if (stack)
+            expected << QStringLiteral("T%1").arg(stack - 1);
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(board);
+        QCOMPARE(panel->childCount(), int(expected.size()));
+        QCOMPARE(childNames(*panel), expected);
+        QVERIFY(!panel->child(panel->childCount()));
+        QCOMPARE(panel->indexOfChild(panel->child(0)), 0);
+    }
+
+    // A marker that another is dragged over is refused at once through a
+    // child a client holds, as a destroyed one is: its press does nothing,
+    // its state is invalid, it tells no name and has no place. Whichever the
+    // client asks first after the drag; once it shows again it is a child
+    // again, through a new interface.
+    void accessibleMarkerCovered_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("press") << "press";
+        QTest::newRow("state") << "state";
+        QTest::newRow("name") << "name";
+        QTest::newRow("rectangle") << "rectangle";
+        QTest::newRow("index") << "index";
+    }
+
+    void accessibleMarkerCovered()
+    {
+        QFETCH(QString, first);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("3")); // PC1 to PC3 in a row
+        TMarkerPanel &board = *form->Panel2;
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(&board);
+        QCOMPARE(panel->childCount(), 3);
+        QAccessibleInterface *held = panel->child(1);
+        const QAccessible::Id heldId = QAccessible::uniqueId(held);
+        TLabel &pc2 = board.Controls(1), &pc3 = board.Controls(2);
+        const QPoint pc2Middle = middleOf(pc2), pc3Middle = middleOf(pc3);
+        // PC3 dragged wholly over PC2, then back to normal mode, where a press toggles.
+        QTest::mouseClick(form->rg1->Item(0), Qt::LeftButton);
+        QTest::mousePress(&board, Qt::LeftButton, {}, pc3Middle);
+        QTest::mouseMove(&board, (pc2Middle + pc3Middle) / 2);
+        QTest::mouseMove(&board, pc2Middle);
+        QTest::mouseRelease(&board, Qt::LeftButton, {}, pc2Middle);
+        QCOMPARE(QPoint(pc3.Left(), pc3.Top()), QPoint(pc2.Left(), pc2.Top()));
+        QTest::mouseClick(form->rg1->Item(1), Qt::LeftButton);
+
+        if (first == "press")
+            held->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        else if (first == "state")
+            QVERIFY(held->state().invalid);
+        else if (first == "name")
+            QVERIFY(held->text(QAccessible::Name).isEmpty());
+        else if (first == "rectangle")
+            QVERIFY(held->rect().isEmpty());
+        else
+            QCOMPARE(panel->indexOfChild(held), -1);
+        QVERIFY(!held->isValid());
+        QVERIFY(held->state().invalid);
+        QVERIFY(held->text(QAccessible::Name).isEmpty());
+        QVERIFY(held->text(QAccessible::Description).isEmpty());
+        QVERIFY(held->rect().isEmpty());
+        QCOMPARE(panel->indexOfChild(held), -1);
+        held->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(pc2.Color(), clYellow);
+        QCOMPARE(childNames(*panel), QStringList({"PC1", "PC3"}));
+        QVERIFY(!held->isValid());
+
+        // Dragged away again, PC2 is a child again through a new interface; the old one goes.
+        QTest::mouseClick(form->rg1->Item(0), Qt::LeftButton);
+        QTest::mousePress(&board, Qt::LeftButton, {}, pc2Middle);
+        QTest::mouseMove(&board, pc3Middle);
+        QTest::mouseRelease(&board, Qt::LeftButton, {}, pc3Middle);
+        QVERIFY(!held->isValid());
+        QCOMPARE(childNames(*panel), QStringList({"PC1", "PC2", "PC3"}));
+        QVERIFY(QAccessible::uniqueId(panel->child(1)) != heldId);
+        QTRY_VERIFY(!QAccessible::accessibleInterface(heldId));
+        QCOMPARE(pc2.Color(), clYellow);
+    }
+
+#ifdef Q_OS_UNIX // a child process under a memory limit
+    // A client's walk of the children when a million markers show, asked as
+    // the AT-SPI bridge asks for its children reply (the count, then each
+    // child and its path), under a memory limit: it answers the children it
+    // is told of, and the program goes on. Run in a child process, where an
+    // exception out of the walk ends it as it would end the program.
+    void accessibleChildrenUnderMemoryLimit()
+    {
+#if FLOORMAP_ASAN
+        QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#endif
+        TForm owner;
+        auto *board = new TMarkerPanel(&owner);
+        board->resize(1280, 1024);
+        staircase(owner, *board, 1000000, 1250);
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(board);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // An exception out of the walk ends the child as it ends the program, by std::terminate.
+            std::signal(SIGABRT, SIG_DFL);
+            int answered = -1;
+            [&]() noexcept {
+                const MemoryLimit limit(qint64(64) << 20, qint64(64) << 20);
+                const int count = panel->childCount();
+                QStringList reply;
+                reply.reserve(count);
+                for (int i = 0; i < count; ++i) {
+                    QAccessibleInterface *marker = panel->child(i);
+                    reply << (marker ? QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(marker))
+                                     : QStringLiteral("/org/a11y/atspi/null"));
+                }
+                answered = int(reply.count(QStringLiteral("/org/a11y/atspi/null"))) ? -1 : int(reply.size());
+            }();
+            const bool topmost = panel->child(panel->childCount() - 1)
+                && panel->child(panel->childCount() - 1)->text(QAccessible::Name) == QStringLiteral("S999999");
+            ::_exit(answered == kMostMarkerChildren ? (topmost ? 0 : 2) : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+#endif
 
     void tabOrder()
     {

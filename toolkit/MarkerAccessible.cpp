@@ -47,8 +47,11 @@ QString colourName(TColor colour)
     return QColor::fromRgb(colour).name();
 }
 
+class PanelInterface;
+
 // One marker of a map panel, known by its number on the panel: valid while
-// that marker lives, and never another marker.
+// that marker lives and the panel tells a client of it through this
+// interface, and never another marker.
 class MarkerInterface final : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
@@ -57,8 +60,9 @@ public:
     TMarkerPanel *Panel() const { return m_panel; }
     quint64 Id() const { return m_id; }
 
-    // The marker, or none once the panel or the marker has gone.
-    TLabel *Label() const { return m_panel ? m_panel->LabelById(m_id) : nullptr; }
+    // The marker, or none once the panel or the marker has gone, or it no
+    // longer shows as the panel's child through this interface.
+    TLabel *Label() const;
 
     bool isValid() const override { return Label() != nullptr; }
     QObject *object() const override { return nullptr; }
@@ -160,6 +164,7 @@ public:
         for (const Child &child : m_children)
             if (child.interface)
                 QAccessible::deleteAccessibleInterface(child.interface);
+        DropRetired();
     }
 
     int childCount() const override
@@ -178,10 +183,7 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         const auto *marker = dynamic_cast<const MarkerInterface *>(child);
-        if (!marker || marker->Panel() != Panel() || !marker->isValid())
-            return -1;
-        Refresh();
-        return Place(marker->Id());
+        return marker && marker->Panel() == Panel() && Exposes(*marker) ? Place(marker->Id()) : -1;
     }
 
     // The topmost marker under the screen point, as a click would find it.
@@ -206,6 +208,28 @@ public:
     {
         const int place = Place(Panel()->LabelId(label));
         return place < 0 ? nullptr : Made(m_children[size_t(place)]);
+    }
+
+    // Whether the panel tells of the marker through that interface: found
+    // again first when the markers moved since, which leaves the interface
+    // in use to the event loop to drop.
+    bool Exposes(const MarkerInterface &marker) const
+    {
+        if (!Panel()->LabelById(marker.Id()))
+            return false; // destroyed: nothing to find again
+        Refresh(&marker);
+        const int place = Place(marker.Id());
+        return place >= 0 && QAccessible::accessibleInterface(m_children[size_t(place)].interface) == &marker;
+    }
+
+    // Deletes the interfaces dropped while in use.
+    void DropRetired() const
+    {
+        for (const QAccessible::Id id : m_retired)
+            if (QAccessible::accessibleInterface(id))
+                QAccessible::deleteAccessibleInterface(id);
+        m_retired.clear();
+        m_dropDue = false;
     }
 
 private:
@@ -239,9 +263,10 @@ private:
     }
 
     // Finds the markers that show again when they moved since; an interface
-    // whose marker still shows stays, the others go. Under a lack of memory
-    // the panel has no children.
-    void Refresh() const
+    // whose marker still shows stays, the others go: at once, but for the
+    // one in use, which the event loop deletes. Under a lack of memory the
+    // panel has no children.
+    void Refresh(const QAccessibleInterface *inUse = nullptr) const
     {
         TMarkerPanel *panel = Panel();
         if (m_seen && *m_seen == panel->LayoutChanges())
@@ -249,9 +274,12 @@ private:
         std::vector<Child> children;
         try {
             const std::vector<std::uint32_t> shown = panel->ShownLabels();
-            children.reserve(shown.size());
-            for (const std::uint32_t i : shown)
-                children.push_back(Child{panel->LabelId(panel->Controls(int(i))), 0});
+            // A million markers that each show by a sliver: a client is told
+            // of the topmost, so that our list and the bridge's reply stay small.
+            const std::size_t told = std::min<std::size_t>(shown.size(), kMostMarkerChildren);
+            children.reserve(told);
+            for (auto i = shown.end() - std::ptrdiff_t(told); i != shown.end(); ++i)
+                children.push_back(Child{panel->LabelId(panel->Controls(int(*i))), 0});
         } catch (const std::bad_alloc &) {
             children.clear();
         }
@@ -262,6 +290,8 @@ private:
                 ++kept;
             if (kept != children.end() && kept->marker == old.marker)
                 kept->interface = old.interface;
+            else if (old.interface && QAccessible::accessibleInterface(old.interface) == inUse)
+                Retire(old.interface);
             else if (old.interface)
                 QAccessible::deleteAccessibleInterface(old.interface);
         }
@@ -269,9 +299,41 @@ private:
         m_seen = panel->LayoutChanges();
     }
 
+    // Leaves an interface that a caller still uses to be deleted from the
+    // event loop; where memory is short it stays until the panel goes.
+    void Retire(QAccessible::Id id) const
+    {
+        try {
+            m_retired.push_back(id);
+            if (m_dropDue)
+                return;
+            QPointer<TMarkerPanel> panel = Panel();
+            QMetaObject::invokeMethod(
+                panel,
+                [panel] {
+                    if (const auto *children = dynamic_cast<PanelInterface *>(QAccessible::queryAccessibleInterface(panel)))
+                        children->DropRetired();
+                },
+                Qt::QueuedConnection);
+            m_dropDue = true;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+
     mutable std::vector<Child> m_children;  // the markers that show, as last found
     mutable std::optional<quint64> m_seen; // the panel's count of changes when they were found
+    mutable std::vector<QAccessible::Id> m_retired; // dropped while in use, not yet deleted
+    mutable bool m_dropDue = false;                 // the event loop is to delete them
 };
+
+TLabel *MarkerInterface::Label() const
+{
+    TLabel *label = m_panel ? m_panel->LabelById(m_id) : nullptr;
+    if (!label)
+        return nullptr;
+    const auto *children = dynamic_cast<PanelInterface *>(QAccessible::queryAccessibleInterface(m_panel));
+    return children && children->Exposes(*this) ? label : nullptr;
+}
 
 // A window of ours: named by the application title, since its caption is empty.
 class FormInterface final : public QAccessibleWidget
@@ -295,10 +357,14 @@ QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *
     // Asked once for each class from the object's own up to QObject; the own one answers.
     if (!object || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
-    if (auto *panel = qobject_cast<TMarkerPanel *>(object))
-        return new PanelInterface(panel);
-    if (auto *form = qobject_cast<TForm *>(object); form && form->isWindow())
-        return new FormInterface(form);
+    try {
+        if (auto *panel = qobject_cast<TMarkerPanel *>(object))
+            return new PanelInterface(panel);
+        if (auto *form = qobject_cast<TForm *>(object); form && form->isWindow())
+            return new FormInterface(form);
+    } catch (const std::bad_alloc &) {
+        // Asked from inside Qt: no interface rather than an exception through the event loop.
+    }
     return nullptr;
 }
 

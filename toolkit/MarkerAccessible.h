@@ -15,6 +15,13 @@ class TMarkerPanel;
 // for good. Nothing of this exists until a client asks for it, so a board
 // costs the same whether or not one is listening.
 //
+// The most markers a client is told of as the panel's children: the topmost
+// of those that show. More than a 4K screen (3840 x 2160) holds of whole
+// markers of the grid's size (50 x 30: 5,472), so only slivers of markers
+// under others go untold; the AT-SPI bridge's children reply of as many
+// takes some megabytes, where one of a million children takes 671 MB.
+constexpr int kMostMarkerChildren = 8192;
+
 // The factory that the program installs at its start with
 // QAccessible::installFactory: an interface for a TForm or
 // a TMarkerPanel, or none for any other object.

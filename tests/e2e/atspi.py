@@ -10,6 +10,11 @@ as a screen reader does.
         Prints "name|description|x|y|width|height" for each child of the map
         panel (the panel whose children are the markers), in their order.
 
+    atspi.py children PID
+        Asks the program for the map panel's children in one GetChildren
+        call, as a screen reader's cache does, and prints
+        "count|first name|last name".
+
     atspi.py press PID NAME
         Does the "Press" action of the map panel's child named NAME.
 
@@ -87,6 +92,8 @@ def main(argv):
             marker = panel.getChildAtIndex(i)
             box = marker.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(f"{marker.name}|{marker.description}|{box.x}|{box.y}|{box.width}|{box.height}")
+    elif command == "children":
+        children(map_panel(app))
     elif command == "press" and len(argv) == 4:
         panel = map_panel(app)
         for i in range(panel.childCount):
@@ -105,6 +112,27 @@ def main(argv):
         watch(argv[3])
     else:
         sys.exit(__doc__)
+
+
+def children(panel):
+    """Prints how many children one GetChildren call of panel answers, and the first and last one's names."""
+    from gi.repository import Gio, GLib
+
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    wait = int(float(os.environ.get("E2E_WAIT", "10")) * 1000)
+
+    def call(name, path, method, signature):
+        return bus.call_sync(name, path, "org.a11y.atspi.Accessible", method, None, GLib.VariantType(signature),
+                             Gio.DBusCallFlags.NONE, wait, None).unpack()[0]
+
+    refs = call(panel.app.bus_name, panel.path, "GetChildren", "(a(so))")
+    names = [call(name, path, "GetName", "(v)") for name, path in (refs[:1] + refs[-1:])] if refs else ["", ""]
+    print(f"{len(refs)}|{names[0]}|{names[-1]}")
 
 
 def stale(panel, name, path):
