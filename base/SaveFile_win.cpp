@@ -138,11 +138,9 @@ bool folderTakesFiles(const QString &folder, const QString &baseName)
     return true;
 }
 
-} // namespace
-
-namespace SaveFile {
-
-QString TargetOf(const QString &path)
+// The file a save through path writes: path itself, or the final target of
+// a link at path, also when that target does not exist yet.
+QString targetOf(const QString &path)
 {
     // A link, or a path through a linked folder, is followed to the file it names.
     const std::wstring name = WinFile::NativePath(path);
@@ -167,8 +165,13 @@ QString TargetOf(const QString &path)
     return QDir::fromNativeSeparators(target);
 }
 
-bool CanReplace(const QString &target)
+} // namespace
+
+namespace SaveFile {
+
+bool CanReplace(const QString &path)
 {
+    const QString target = targetOf(path);
     const std::wstring name = WinFile::NativePath(target);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -186,8 +189,9 @@ bool CanReplace(const QString &target)
     return folderTakesFiles(folderOf(target), QFileInfo(target).fileName());
 }
 
-bool Replace(const QString &target, QByteArrayView bytes)
+bool Replace(const QString &path, QByteArrayView bytes)
 {
+    const QString target = targetOf(path);
     const QString folder = folderOf(target);
     const QString baseName = QFileInfo(target).fileName();
     removeStaleTemporaries(folder, baseName);

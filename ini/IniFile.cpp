@@ -60,7 +60,7 @@ void TIniFile::checkWritable()
     text();
     if (m_writeChecked)
         return;
-    if (m_unreadable || !SaveFile::CanReplace(SaveFile::TargetOf(m_fileName)))
+    if (m_unreadable || !SaveFile::CanReplace(m_fileName))
         raiseWriteError();
     m_writeChecked = true;
 }
@@ -97,8 +97,7 @@ void TIniFile::UpdateFile()
 {
     if (!m_changed)
         return;
-    const QString target = SaveFile::TargetOf(m_fileName);
-    if (m_unreadable || !SaveFile::CanReplace(target) || !SaveFile::Replace(target, m_text->serialize()))
+    if (m_unreadable || !SaveFile::CanReplace(m_fileName) || !SaveFile::Replace(m_fileName, m_text->serialize()))
         raiseWriteError();
     m_changed = false;
 }
