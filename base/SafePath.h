@@ -23,16 +23,16 @@ enum class Outcome {
 
 #ifdef _WIN32
 
-// Where path leads: its final path with every allowed link followed, or the
-// outcome that stops it. Windows has no folder handles to open names in, so
-// each hop opens the name itself as a reparse point and checks it by handle.
+// Where path leads: its final path with every allowed link at its end
+// followed, or the outcome that stops it. Windows has no folder handles to
+// open names in, so each hop opens the name itself as a reparse point and
+// checks it by handle; a link in a folder on the way is the system's to follow.
 struct Place
 {
     Outcome outcome = Outcome::Failed;
     unsigned long error = 0; // the system's error code when Failed
     QString path;            // the final path (Found; Missing when its folder is there)
     bool folderKnown = false; // the final path's folder is there
-    bool sharedFolder = false; // others than the trusted accounts and the user may write its folder
 };
 
 Place Resolve(const QString &path);
