@@ -111,6 +111,18 @@ bool setOwner(const QString &path, WELL_KNOWN_SID_TYPE account)
         == ERROR_SUCCESS;
 }
 
+// The time an hour ago, as a file time: a temporary file that old belongs to no running save.
+FILETIME anHourAgo()
+{
+    FILETIME now {};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time {};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= quint64(3600) * 10'000'000;
+    return FILETIME{time.LowPart, time.HighPart};
+}
+
 // A folder name of the rooms the program is used in, and one longer than MAX_PATH allows in plain form.
 const QString kChinese = QStringLiteral("電腦教室 地圖");
 QString longFolder()
@@ -356,13 +368,7 @@ private slots:
         for (const QString &name : {stale, other}) {
             Held file{CreateFileW(wide(dir + u'/' + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
             QVERIFY(file.handle != INVALID_HANDLE_VALUE);
-            FILETIME now {};
-            GetSystemTimeAsFileTime(&now);
-            ULARGE_INTEGER time {};
-            time.LowPart = now.dwLowDateTime;
-            time.HighPart = now.dwHighDateTime;
-            time.QuadPart -= quint64(3600) * 10'000'000; // an hour ago
-            const FILETIME old{time.LowPart, time.HighPart};
+            const FILETIME old = anHourAgo();
             QVERIFY(SetFileTime(file.handle, nullptr, nullptr, &old));
         }
         QVERIFY(SaveFile::Replace(path, "new"));
@@ -446,13 +452,7 @@ private slots:
         constexpr int kEach = 1000;
         const QString dir = folder();
         const QString path = dir + QStringLiteral("/sys.ini");
-        FILETIME now {};
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER time {};
-        time.LowPart = now.dwLowDateTime;
-        time.HighPart = now.dwHighDateTime;
-        time.QuadPart -= quint64(3600) * 10'000'000; // an hour ago
-        const FILETIME old{time.LowPart, time.HighPart};
+        const FILETIME old = anHourAgo();
         for (int i = 0; i < 2 * kEach; ++i) {
             const QString name = dir + QStringLiteral("/.sys.ini.%1.tmp").arg(i, 16, 16, QLatin1Char('0'));
             if (i % 2 == 0) {
