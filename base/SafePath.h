@@ -31,7 +31,7 @@ struct Place
 {
     Outcome outcome = Outcome::Failed;
     unsigned long error = 0; // the system's error code when Failed
-    QString path;            // the final path (Found; Missing when its folder is there)
+    QString path;            // the final path, as the system names the file when Found; Missing: when its folder is there
     bool folderKnown = false; // the final path's folder is there
 };
 

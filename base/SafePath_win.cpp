@@ -182,6 +182,28 @@ QString linkTarget(HANDLE link, const QString &folder)
     return QDir::cleanPath(QDir::fromNativeSeparators(target));
 }
 
+// The final path of the file open as handle, with the links of the folders
+// on the way (and Wine's Unix links, which are no reparse points) resolved;
+// fallback when the system cannot say.
+QString finalPathOf(HANDLE file, const QString &fallback)
+{
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::wstring longer;
+    if (length >= MAX_PATH) {
+        longer.resize(length);
+        length = GetFinalPathNameByHandleW(file, longer.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0)
+        return fallback;
+    QString path = QString::fromWCharArray(longer.empty() ? buffer : longer.data(), qsizetype(length));
+    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        path = QLatin1String("\\\\") + path.mid(8);
+    else if (path.startsWith(QLatin1String("\\\\?\\")))
+        path = path.mid(4);
+    return QDir::fromNativeSeparators(path);
+}
+
 } // namespace
 
 namespace SafePath {
@@ -236,7 +258,7 @@ Place Resolve(const QString &path)
             && (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
         if (!link) {
             place.outcome = Outcome::Found;
-            place.path = current;
+            place.path = finalPathOf(entry.get(), current);
             place.folderKnown = true;
             return place;
         }
