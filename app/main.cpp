@@ -4,6 +4,7 @@
 #include "unit1/unit1.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,9 @@
 // floormap: one window with the floor plan and its computer markers.
 int main(int argc, char **argv)
 {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN); // a save past a file-size limit fails with EFBIG instead of ending the program
+#endif
     try {
         // The program has no command line: Qt hears only the program's name, so
         // none of its options (-platform, -reverse, -qwindowtitle, -stylesheet,

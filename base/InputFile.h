@@ -6,7 +6,8 @@
 #include <memory>
 
 // A file opened for reading, as the picture and the layout file are read.
-// Only a regular file (or a link to one) is opened; a FIFO, a device, a
+// Only a regular file (or a link to one that the link rule of base/SafePath.h
+// lets be followed) is opened; a FIFO, a device, a
 // socket or a folder in its place is refused at once, and opening never
 // blocks. The bytes are copied into memory, never mapped, so that another
 // program changing the file meanwhile changes only what the reads return.
@@ -19,6 +20,7 @@ public:
         Open,       // ready to read
         Missing,    // no file at the path (or a path through a missing folder)
         NotRegular, // a folder, FIFO, device or socket is there
+        Refused,    // reached through a link that another user may have planted (see base/SafePath.h)
         Failed,     // the system refused to open it
     };
 

@@ -1,6 +1,7 @@
 #include "base/InputFile.h"
 
 #include "base/Retried.h"
+#include "base/SafePath.h"
 
 #include <QFile>
 
@@ -32,15 +33,15 @@ QString InputFile::systemText(int error)
 
 InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
 {
-    const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK: a FIFO without a writer would block open() for ever.
-    m_handle->fd = retried([&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (m_handle->fd < 0) {
-        const int error = errno;
-        m_status = (error == ENOENT || error == ENOTDIR) ? Status::Missing : Status::Failed;
-        m_errorText = systemText(error);
+    SafePath::Place place = SafePath::Resolve(path, true);
+    if (place.outcome != SafePath::Outcome::Found) {
+        m_status = place.outcome == SafePath::Outcome::Missing ? Status::Missing
+            : place.outcome == SafePath::Outcome::Refused      ? Status::Refused
+                                                                : Status::Failed;
+        m_errorText = systemText(place.error);
         return;
     }
+    m_handle->fd = place.file.release();
     struct stat info {};
     if (::fstat(m_handle->fd, &info) != 0) {
         m_errorText = systemText(errno);

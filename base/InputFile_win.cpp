@@ -1,9 +1,13 @@
 #include "base/InputFile.h"
 
+#include "base/SafePath.h"
 #include "base/WinFile.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include <windows.h>
 
@@ -13,6 +17,15 @@ namespace {
 QString notRegularText(bool folder)
 {
     return WinFile::ErrorText(folder ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED);
+}
+
+// True when the file open as handle is a symbolic link or a junction itself.
+bool isLink(HANDLE handle)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)
+        && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        && (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 } // namespace
@@ -37,10 +50,30 @@ QString InputFile::systemText(int error)
 
 InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
 {
-    const std::wstring name = WinFile::NativePath(path);
-    // Shared for reading only: no other program may write the file while it is open.
-    m_handle->handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Shared for reading only: no other program may write the file while it
+    // is open. A link at the path's end is opened as itself, and only then is
+    // the path walked under the link rule to the file it may lead to; a link
+    // found there again was swapped in since the walk.
+    QString opened = path;
+    for (int walk = 0;; ++walk) {
+        m_handle->handle = CreateFileW(WinFile::NativePath(opened).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr);
+        if (m_handle->handle == INVALID_HANDLE_VALUE || !isLink(m_handle->handle))
+            break;
+        CloseHandle(std::exchange(m_handle->handle, INVALID_HANDLE_VALUE));
+        const SafePath::Place place = walk == 0 ? SafePath::Resolve(path) : SafePath::Place{};
+        if (walk > 0 || place.outcome != SafePath::Outcome::Found) {
+            m_status = place.outcome == SafePath::Outcome::Missing ? Status::Missing
+                : place.outcome == SafePath::Outcome::Failed       ? Status::Failed
+                                                                    : Status::Refused;
+            m_errorText = WinFile::ErrorText(place.error ? place.error : ERROR_ACCESS_DENIED);
+            return;
+        }
+        opened = place.path;
+    }
+    const std::wstring name = WinFile::NativePath(opened);
     if (m_handle->handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -68,6 +101,12 @@ InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         m_status = Status::NotRegular;
         m_errorText = notRegularText(true);
+        return;
+    }
+    // A second name of a file in a folder others may write: another user may have made it.
+    if (info.nNumberOfLinks > 1 && SafePath::OthersMayWrite(QFileInfo(opened).absolutePath())) {
+        m_status = Status::Refused;
+        m_errorText = WinFile::ErrorText(ERROR_ACCESS_DENIED);
         return;
     }
     m_size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);

@@ -10,6 +10,7 @@
 
 #include "base/SaveFile.h"
 
+#include "base/SafePath.h"
 #include "base/WinFile.h"
 
 #include <QDir>
@@ -72,24 +73,33 @@ bool isTemporaryName(const QString &name, const QString &baseName)
     return true;
 }
 
-// Removes the temporary files that killed saves of the target left in its folder.
+// Removes temporary files that killed saves of the target left in its
+// folder: one pass over the folder's names that stops after
+// kLeftoversPerSave stale ones were tried, the rest going with later saves,
+// so that a folder full of leftovers costs no save more than that many
+// deletions; folders and links of those names are passed over by the
+// attributes in the listing, never opened.
 void removeStaleTemporaries(const QString &folder, const QString &baseName)
 {
     WIN32_FIND_DATAW found {};
     const std::wstring pattern = WinFile::NativePath(folder + QLatin1String("\\.*.tmp"));
-    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE)
         return;
     FILETIME nowTime {};
     GetSystemTimeAsFileTime(&nowTime);
     const qint64 now = qint64((quint64(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime);
+    int tried = 0;
     do {
         const QString name = QString::fromWCharArray(found.cFileName);
         const qint64 written = qint64((quint64(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isTemporaryName(name, baseName)
-            && now - written > kStaleAfter100ns)
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            && isTemporaryName(name, baseName) && now - written > kStaleAfter100ns) {
+            ++tried;
             DeleteFileW(WinFile::NativePath(folder + u'\\' + name).c_str());
-    } while (FindNextFileW(search, &found));
+        }
+    } while (tried < SaveFile::kLeftoversPerSave && FindNextFileW(search, &found));
     FindClose(search);
 }
 
@@ -138,37 +148,26 @@ bool folderTakesFiles(const QString &folder, const QString &baseName)
     return true;
 }
 
+// The file a save through path writes: path itself, or the final target of a
+// link at path, also when that target does not exist yet, reached under the
+// link rule of base/SafePath.h; empty when the rule or the system refuses.
+QString targetOf(const QString &path)
+{
+    const SafePath::Place place = SafePath::Resolve(path);
+    const bool placed = place.outcome == SafePath::Outcome::Found
+        || (place.outcome == SafePath::Outcome::Missing && place.folderKnown);
+    return placed ? place.path : QString();
+}
+
 } // namespace
 
 namespace SaveFile {
 
-QString TargetOf(const QString &path)
+bool CanReplace(const QString &path)
 {
-    // A link, or a path through a linked folder, is followed to the file it names.
-    const std::wstring name = WinFile::NativePath(path);
-    const Handle file(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid())
-        return path;
-    wchar_t buffer[MAX_PATH];
-    DWORD length = GetFinalPathNameByHandleW(file.get(), buffer, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    std::wstring longer;
-    if (length >= MAX_PATH) {
-        longer.resize(length);
-        length = GetFinalPathNameByHandleW(file.get(), longer.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (length == 0)
-        return path;
-    QString target = QString::fromWCharArray(longer.empty() ? buffer : longer.data(), qsizetype(length));
-    if (target.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        target = QLatin1String("\\\\") + target.mid(8);
-    else if (target.startsWith(QLatin1String("\\\\?\\")))
-        target = target.mid(4);
-    return QDir::fromNativeSeparators(target);
-}
-
-bool CanReplace(const QString &target)
-{
+    const QString target = targetOf(path);
+    if (target.isEmpty())
+        return false;
     const std::wstring name = WinFile::NativePath(target);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -186,8 +185,11 @@ bool CanReplace(const QString &target)
     return folderTakesFiles(folderOf(target), QFileInfo(target).fileName());
 }
 
-bool Replace(const QString &target, QByteArrayView bytes)
+bool Replace(const QString &path, QByteArrayView bytes)
 {
+    const QString target = targetOf(path);
+    if (target.isEmpty())
+        return false;
     const QString folder = folderOf(target);
     const QString baseName = QFileInfo(target).fileName();
     removeStaleTemporaries(folder, baseName);

@@ -76,7 +76,7 @@ void TIniFile::checkWritable()
     text();
     if (m_writeChecked)
         return;
-    if (m_unreadable || !SaveFile::CanReplace(SaveFile::TargetOf(m_fileName)))
+    if (m_unreadable || !SaveFile::CanReplace(m_fileName))
         raiseWriteError();
     m_writeChecked = true;
 }
@@ -113,12 +113,11 @@ void TIniFile::UpdateFile()
 {
     if (!m_changed)
         return;
-    const QString target = SaveFile::TargetOf(m_fileName);
-    if (m_unreadable || !SaveFile::CanReplace(target))
+    if (m_unreadable || !SaveFile::CanReplace(m_fileName))
         raiseWriteError();
     const QByteArray bytes = m_text->serialize();
     // A file that the next load would refuse is never written.
-    if (bytes.size() > kMaxFileBytes || !SaveFile::Replace(target, bytes))
+    if (bytes.size() > kMaxFileBytes || !SaveFile::Replace(m_fileName, bytes))
         raiseWriteError();
     m_changed = false;
 }

@@ -99,31 +99,23 @@ private:
     mode_t m_restore;
 };
 
-// Holds the file size limit low, with SIGXFSZ as a new process has it (the
-// save itself must ignore it), and restores both.
+// Holds the file size limit low, and restores it; SIGXFSZ stays ignored as
+// the test's main leaves it, as the program's start does.
 class FileSizeLimit final
 {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
-        struct sigaction deflt {};
-        deflt.sa_handler = SIG_DFL;
-        ::sigaction(SIGXFSZ, &deflt, &m_oldAction);
         const rlimit low{bytes, m_old.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &low);
     }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
-    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
 private:
     rlimit m_old{};
-    struct sigaction m_oldAction {};
 };
 
 // A tiny tmpfs mounted on a folder for as long as it lives.

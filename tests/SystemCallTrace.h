@@ -21,11 +21,17 @@ struct SystemCall
     QString arguments;
     QString result;
 
-    // The first string argument (a path), or a null string.
+    // The first string argument (a path), joined to the folder of the
+    // descriptor just before it when it is relative ("3</tmp/x>, \"a\"" is
+    // "/tmp/x/a"), or a null string.
     QString path() const
     {
-        const QRegularExpressionMatch quoted = QRegularExpression(QStringLiteral("\"([^\"]*)\"")).match(arguments);
-        return quoted.hasMatch() ? quoted.captured(1) : QString();
+        const QRegularExpressionMatch quoted
+            = QRegularExpression(QStringLiteral("(?:<([^>]*)>, )?\"([^\"]*)\"")).match(arguments);
+        if (!quoted.hasMatch())
+            return QString();
+        const QString name = quoted.captured(2);
+        return name.startsWith(u'/') || quoted.captured(1).isEmpty() ? name : quoted.captured(1) + u'/' + name;
     }
     // True when the call succeeded.
     bool succeeded() const { return !result.startsWith(u'-') && !result.startsWith(u'?'); }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <csignal>
+
 // The error boxes a test run would have shown, as "caption|text".
 inline QStringList &recordedErrorBoxes()
 {
@@ -14,11 +16,20 @@ inline QStringList &recordedErrorBoxes()
     return boxes;
 }
 
+// Ignores SIGXFSZ, as the program's start does (a POSIX signal only).
+inline void IgnoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 // A test program's main: our application object, with error boxes recorded
-// instead of shown.
+// instead of shown, and SIGXFSZ ignored as the program's start ignores it.
 #define FLOORMAP_TEST_MAIN(TestClass)                                                  \
     int main(int argc, char **argv)                                                    \
     {                                                                                  \
+        IgnoreFileSizeSignal();                                                        \
         TApplication app(argc, argv);                                                  \
         QAccessible::installFactory(OurAccessibleInterface);                           \
         SetErrorBoxRecorder([](const QString &caption, const QString &text) {          \

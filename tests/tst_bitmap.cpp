@@ -647,6 +647,44 @@ private slots:
         }
     }
 
+#ifdef Q_OS_UNIX // links of another user
+    // The picture is read under the link rule of the layout file: a link in a
+    // folder others may write is followed only when it is the user's own.
+    void plantedLinkRefused_data()
+    {
+        QTest::addColumn<bool>("anotherUsersLink");
+        QTest::newRow("the user's own link") << false;
+        QTest::newRow("another user's link") << true;
+    }
+
+    void plantedLinkRefused()
+    {
+        QFETCH(bool, anotherUsersLink);
+        if (::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString room = dir.filePath(QStringLiteral("room"));
+        QVERIFY(QDir().mkdir(room));
+        QCOMPARE(::chmod(QFile::encodeName(room).constData(), 0777), 0);
+        const QString path = room + QStringLiteral("/map.bmp");
+        const QByteArray link = QFile::encodeName(path);
+        QCOMPARE(::symlink(QFile::encodeName(fixture(QStringLiteral("rgb24_3x2.bmp"))).constData(), link.constData()), 0);
+        if (anotherUsersLink)
+            QCOMPARE(::lchown(link.constData(), 4301, 4301), 0);
+        QString message;
+        QImage image;
+        try {
+            image = ReadBitmapFile(path);
+        } catch (const EFOpenError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, anotherUsersLink ? QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath(path), SystemError::Text(EACCES))
+                                           : QString());
+        QCOMPARE(image.size(), anotherUsersLink ? QSize(0, 0) : QSize(3, 2));
+    }
+#endif
+
     // A relative path is shown as the full path in the message.
     void cannotOpenRelative()
     {

@@ -1,5 +1,6 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
+#include "base/SaveFile.h"
 #include "tests/LoadPeak.h"
 #include "tests/ProcessHelpers.h"
 #include "tests/SystemCallTrace.h"
@@ -1020,6 +1021,235 @@ private slots:
         QCOMPARE(TIniFile(room + "/sys.ini").ReadInteger(u"PC2", u"left", 0), 65);
     }
 
+    // The link rule, with real users: a link is followed when it belongs to
+    // the user or to its folder's owner, or when no one but root and the user
+    // may write its folder. A refused link loads as no file and refuses the
+    // first write, and nothing changes anywhere: not the target, not the
+    // link's folder, and a missing target is not made.
+    void linkRule_data()
+    {
+        QTest::addColumn<int>("folderOwner"); // of the folder "room" that holds sys.ini, of group kLabGroup
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("linkOwner");
+        QTest::addColumn<int>("user");        // who loads and saves: 0 is root
+        QTest::addColumn<bool>("throughPlanted"); // sys.ini leads to a link of kFirstAdmin in a shared folder
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<bool>("followed");
+
+        const int first = int(kFirstAdmin.uid), second = int(kSecondAdmin.uid);
+        QTest::newRow("the user's own link in a shared folder") << 0 << 02775 << first << first << false << true << true;
+        QTest::newRow("the folder owner's link in a shared folder") << 0 << 02775 << 0 << second << false << true << true;
+        QTest::newRow("another member's link, for a member") << 0 << 02775 << first << second << false << true << false;
+        QTest::newRow("another member's link, for root") << 0 << 02775 << first << 0 << false << true << false;
+        QTest::newRow("another member's link to a missing file, for root") << 0 << 02775 << first << 0 << false << false << false;
+        QTest::newRow("another member's link to a missing file, for a member") << 0 << 02775 << first << second << false << false << false;
+        QTest::newRow("another's link in a sticky folder for all") << 0 << 01777 << first << second << false << true << false;
+        QTest::newRow("another's link in root's own folder, for root") << 0 << 0755 << first << 0 << false << true << true;
+        QTest::newRow("another's link in the user's own folder") << second << 0755 << first << second << false << true << true;
+        QTest::newRow("the link of a folder's owner who is another user") << first << 0755 << first << second << false << true << true;
+        QTest::newRow("root's link to a member's link in a shared folder") << 0 << 0755 << 0 << 0 << true << true << false;
+    }
+
+    void linkRule()
+    {
+        QFETCH(int, folderOwner);
+        QFETCH(int, folderMode);
+        QFETCH(int, linkOwner);
+        QFETCH(int, user);
+        QFETCH(bool, throughPlanted);
+        QFETCH(bool, targetExists);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0)
+            QSKIP("links of other users need root");
+
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString room = dir.filePath("room"), shared = dir.filePath("shared"), data = dir.filePath("data");
+        QVERIFY(QDir().mkdir(room) && QDir().mkdir(shared) && QDir().mkdir(data));
+        QVERIFY(setOwner(room, uid_t(folderOwner), kLabGroup, mode_t(folderMode)));
+        QVERIFY(setOwner(shared, 0, kLabGroup, 02775));
+        QVERIFY(setOwner(data, 0, 0, 0777));
+        const QString target = data + "/layout.ini";
+        const QByteArray old = "[sys]\ncount=7\n";
+        if (targetExists) {
+            QVERIFY(putFile(target, old));
+            QVERIFY(setOwner(target, 0, 0, 0666));
+        }
+        const auto plant = [](const QString &link, const QString &to, int owner) {
+            const QByteArray name = QFile::encodeName(link);
+            return ::symlink(QFile::encodeName(to).constData(), name.constData()) == 0
+                && ::lchown(name.constData(), uid_t(owner), kLabGroup) == 0;
+        };
+        const QString path = room + "/sys.ini";
+        if (throughPlanted) {
+            QVERIFY(plant(shared + "/sys.ini", "../data/layout.ini", int(kFirstAdmin.uid)));
+            QVERIFY(plant(path, "../shared/sys.ini", linkOwner));
+        } else {
+            QVERIFY(plant(path, "../data/layout.ini", linkOwner));
+        }
+        const QStringList roomBefore = entriesOf(room);
+        const QStringList dataBefore = entriesOf(data);
+
+        std::optional<Identity> who;
+        if (user != 0)
+            who = Identity{uid_t(user), gid_t(user), {gid_t(user), kLabGroup}};
+        const QString outcome = inChild([&] {
+            TIniFile ini(path);
+            const int loaded = ini.ReadInteger(u"sys", u"count", 0);
+            if (loaded != (followed && targetExists ? 7 : 0)) {
+                std::fprintf(stderr, "child: the load gave count=%d\n", loaded);
+                return false;
+            }
+            const QString error = iniErrorOf([&] { saveMarkers(ini, 2, 0); ini.UpdateFile(); });
+            if (error != (followed ? QString() : "Unable to write to " + path)) {
+                std::fprintf(stderr, "child: the save gave '%s'\n", qPrintable(error));
+                return false;
+            }
+            return true;
+        }, who);
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+
+        QCOMPARE(entriesOf(room), roomBefore);
+        QVERIFY(QFileInfo(path).isSymLink());
+        if (followed) {
+            QVERIFY(contentsOf(target).startsWith("[sys]\ncount=2\n"));
+            QCOMPARE(entriesOf(data), QStringList{"layout.ini"});
+        } else {
+            QCOMPARE(entriesOf(data), dataBefore);
+            QCOMPARE(contentsOf(target), targetExists ? old : QByteArray());
+        }
+    }
+
+    // Another member swaps the layout file between a save's read and its
+    // write: a link to a file only root may read, at the load and gone
+    // before the save, or put there after the load. Nothing of that file
+    // reaches the layout, the file keeps its bytes, and the save is refused.
+    void linkSwappedDuringSave_data()
+    {
+        QTest::addColumn<bool>("linkAtLoad");      // the link is there at the load, a plain file at the save
+        QTest::addColumn<bool>("afterFirstWrite"); // the swap comes after the first write (else right after the load)
+        QTest::newRow("a link at the load, a file at the save") << true << false;
+        QTest::newRow("a file at the load, a link at the first write") << false << false;
+        QTest::newRow("a file at the load, a link at the update") << false << true;
+    }
+
+    void linkSwappedDuringSave()
+    {
+        QFETCH(bool, linkAtLoad);
+        QFETCH(bool, afterFirstWrite);
+        if (::geteuid() != 0)
+            QSKIP("a link of another user needs root");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString lab = dir.filePath("lab");
+        QVERIFY(QDir().mkdir(lab));
+        QVERIFY(setOwner(lab, 0, kLabGroup, 02775));
+        const QString secret = dir.filePath("secret");
+        const QByteArray secretBytes = "[sys]\ncount=9\n[root]\nkey=hidden\n";
+        QVERIFY(putFile(secret, secretBytes));
+        QVERIFY(setOwner(secret, 0, 0, 0600));
+        const QString path = lab + "/sys.ini";
+        const QByteArray layout = "[sys]\ncount=1\n";
+        const auto toFile = [&] { return QFile::remove(path) && putFile(path, layout) && setOwner(path, 0, kLabGroup, 0664); };
+        const auto toLink = [&] {
+            const QByteArray name = QFile::encodeName(path);
+            return QFile::remove(path) && ::symlink(QFile::encodeName(secret).constData(), name.constData()) == 0
+                && ::lchown(name.constData(), kFirstAdmin.uid, kLabGroup) == 0;
+        };
+        QVERIFY(putFile(path, layout));
+        QVERIFY(linkAtLoad ? toLink() : toFile());
+
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), linkAtLoad ? 0 : 1);
+        QCOMPARE(ini.ReadString(u"root", u"key", "-"), "-");
+        if (!afterFirstWrite)
+            QVERIFY(linkAtLoad ? toFile() : toLink());
+        const QString error = iniErrorOf([&] {
+            ini.WriteInteger(u"sys", u"count", 2);
+            if (afterFirstWrite)
+                QVERIFY(toLink());
+            ini.UpdateFile();
+        });
+        QCOMPARE(error, "Unable to write to " + path);
+        QCOMPARE(contentsOf(secret), secretBytes);
+        QCOMPARE(ownerOf(secret), (Owner{0, 0, 0600}));
+        QCOMPARE(QFileInfo(path).isSymLink(), !linkAtLoad);
+        if (linkAtLoad)
+            QCOMPARE(contentsOf(path), layout);
+        QCOMPARE(entriesOf(lab), QStringList{"sys.ini"});
+        QCOMPARE(entriesOf(dir.path()), (QStringList{"lab", "secret"}));
+    }
+
+    // A layout file with a second name: in a folder that others may write
+    // another user may have made it, so the load finds nothing and the save
+    // is refused; in a folder of the user's own it loads and saves.
+    void hardLinks_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("in a folder others may write") << 0777 << false;
+        QTest::newRow("in a folder of the user's own") << 0755 << true;
+    }
+
+    void hardLinks()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(bool, loaded);
+        QTemporaryDir dir;
+        const QString room = dir.filePath("room");
+        QVERIFY(QDir().mkdir(room));
+        QCOMPARE(::chmod(QFile::encodeName(room).constData(), mode_t(folderMode)), 0);
+        const QString other = dir.filePath("other.ini");
+        const QByteArray bytes = "[sys]\ncount=3\n";
+        QVERIFY(putFile(other, bytes));
+        const QString path = room + "/sys.ini";
+        QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadInteger(u"sys", u"count", 0), loaded ? 3 : 0);
+        const QString error = iniErrorOf([&] { saveMarkers(ini, 1, 0); ini.UpdateFile(); });
+        QCOMPARE(error, loaded ? QString() : "Unable to write to " + path);
+        QCOMPARE(contentsOf(other), bytes); // a save renames: it never writes through a second name
+        QCOMPARE(entriesOf(room), QStringList{"sys.ini"});
+        if (loaded)
+            QVERIFY(contentsOf(path).startsWith("[sys]\ncount=1\n"));
+    }
+
+    // A folder of 100,000 leftovers of killed saves and 100,000 folders of
+    // such names: a save removes a fixed number of the files, the next one
+    // as many again, and leaves the folders alone.
+    void leftoverSweepBounded()
+    {
+        constexpr int kEach = 100000;
+        // In memory where the system has such a folder: 200,000 entries on a disk take half a minute to make and remove.
+        const QString memory = QStringLiteral("/dev/shm");
+        QTemporaryDir dir(QFileInfo(memory).isWritable() ? memory + "/tst_inifile-XXXXXX" : QString());
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("sys.ini");
+        QVERIFY(saveFile(path, 1, 0));
+        const QByteArray folder = QFile::encodeName(dir.path());
+        for (int i = 0; i < 2 * kEach; ++i) {
+            const QByteArray name = folder + "/.sys.ini." + QByteArray::number(i, 16).rightJustified(16, '0') + ".tmp";
+            if (i % 2 == 0) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            } else {
+                QCOMPARE(::mkdir(name.constData(), 0700), 0);
+            }
+        }
+        const auto count = [&](QDir::Filters kind) {
+            return QDir(dir.path()).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot).filter(".tmp").size();
+        };
+        QVERIFY(saveFile(path, 2, 0));
+        QCOMPARE(count(QDir::Files), kEach - SaveFile::kLeftoversPerSave);
+        QCOMPARE(count(QDir::Dirs), kEach);
+        QVERIFY(saveFile(path, 3, 0));
+        QCOMPARE(count(QDir::Files), kEach - 2 * SaveFile::kLeftoversPerSave);
+        QCOMPARE(count(QDir::Dirs), kEach);
+        QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 3);
+    }
+
     void linkLoopRefused()
     {
         QTemporaryDir dir;
@@ -1031,8 +1261,9 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), (QStringList{"loop.ini", "sys.ini"}));
     }
 
-    // Under a file-size limit, with SIGXFSZ as the system leaves it, a save of a
-    // 286 KB layout gives the write error; the old file and the folder stay as they were.
+    // Under a file-size limit, with SIGXFSZ ignored as the program's start
+    // leaves it, a save of a 286 KB layout gives the write error; the old file
+    // and the folder stay as they were.
     void fileSizeLimitGivesTheError()
     {
         QTemporaryDir dir;
@@ -1040,7 +1271,6 @@ private slots:
         const QByteArray old = fixture("write/first_save.expected.ini");
         QVERIFY(putFile(path, old));
         const QString outcome = inChild([&] {
-            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit low{100 * 1024, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &low);
             TIniFile ini(path);
@@ -1166,6 +1396,9 @@ private slots:
         const auto isSync = [](const SystemCall &call) { return call.name == "fsync" || call.name == "fdatasync"; };
         qsizetype lastWrite = -1, synced = -1, renamed = -1, folderSynced = -1;
         const QRegularExpression folderDescriptor("^\\d+<" + QRegularExpression::escape(folder) + ">$");
+        // The new name as a name in the target's folder descriptor: 3</tmp/x>, "sys.ini".
+        const QRegularExpression targetInFolder("\\d+<" + QRegularExpression::escape(folder) + ">, \""
+                                                + QRegularExpression::escape(QFileInfo(target).fileName()) + '"');
         for (qsizetype i = created + 1; i < trace.calls.size(); ++i) {
             const SystemCall &call = trace.calls[i];
             if (call.name.contains("write") && call.arguments.startsWith(descriptor + ", "))
@@ -1173,7 +1406,7 @@ private slots:
             else if (isSync(call) && call.arguments == descriptor && renamed < 0 && call.succeeded())
                 synced = i;
             else if (call.name.startsWith("rename") && call.succeeded() && call.path() == temporary
-                     && call.arguments.contains('"' + target + '"'))
+                     && (call.arguments.contains('"' + target + '"') || targetInFolder.match(call.arguments).hasMatch()))
                 renamed = i;
             else if (isSync(call) && renamed >= 0 && folderDescriptor.match(call.arguments).hasMatch() && call.succeeded())
                 folderSynced = i;
@@ -1435,5 +1668,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIniFile)
+// The tests' main: SIGXFSZ ignored, as the program's start ignores it.
+int main(int argc, char **argv)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    TestIniFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_inifile.moc"

@@ -195,12 +195,10 @@ public:
         ::getrlimit(RLIMIT_FSIZE, &old);
         rlimit tiny = old;
         tiny.rlim_cur = 64;
-        // SIGXFSZ as a new process has it: the program itself must ignore it.
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+        // SIGXFSZ ignored, as the program's start (and the test's main) leaves it.
         ::setrlimit(RLIMIT_FSIZE, &tiny);
         step();
         ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
 #else
         step();
 #endif

@@ -6,6 +6,7 @@
 #include "base/Bitmap.h"
 #include "base/Errors.h"
 #include "base/InputFile.h"
+#include "base/SafePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <windows.h>
+#include <aclapi.h>
 
 namespace {
 
@@ -65,6 +67,61 @@ struct Held
             CloseHandle(handle);
     }
 };
+
+// Gives the well-known account these rights on path, beside its entries; true on success.
+bool grant(const QString &path, WELL_KNOWN_SID_TYPE account, DWORD rights)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!CreateWellKnownSid(account, nullptr, sid, &size))
+        return false;
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring name = wide(path);
+    if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return false;
+    EXPLICIT_ACCESSW access {};
+    access.grfAccessPermissions = rights;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL updated = nullptr;
+    const bool made = SetEntriesInAclW(1, &access, old, &updated) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    const bool set = made
+        && SetNamedSecurityInfoW(const_cast<wchar_t *>(name.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, updated, nullptr) == ERROR_SUCCESS;
+    LocalFree(updated);
+    return set;
+}
+
+// Makes the well-known account the owner of the link at path itself; true on success.
+bool setOwner(const QString &path, WELL_KNOWN_SID_TYPE account)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!CreateWellKnownSid(account, nullptr, sid, &size))
+        return false;
+    const Held link{CreateFileW(wide(path).c_str(), WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    return link.handle != INVALID_HANDLE_VALUE
+        && SetSecurityInfo(link.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr)
+        == ERROR_SUCCESS;
+}
+
+// The time an hour ago, as a file time: a temporary file that old belongs to no running save.
+FILETIME anHourAgo()
+{
+    FILETIME now {};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time {};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= quint64(3600) * 10'000'000;
+    return FILETIME{time.LowPart, time.HighPart};
+}
 
 // A folder name of the rooms the program is used in, and one longer than MAX_PATH allows in plain form.
 const QString kChinese = QStringLiteral("電腦教室 地圖");
@@ -311,13 +368,7 @@ private slots:
         for (const QString &name : {stale, other}) {
             Held file{CreateFileW(wide(dir + u'/' + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
             QVERIFY(file.handle != INVALID_HANDLE_VALUE);
-            FILETIME now {};
-            GetSystemTimeAsFileTime(&now);
-            ULARGE_INTEGER time {};
-            time.LowPart = now.dwLowDateTime;
-            time.HighPart = now.dwHighDateTime;
-            time.QuadPart -= quint64(3600) * 10'000'000; // an hour ago
-            const FILETIME old{time.LowPart, time.HighPart};
+            const FILETIME old = anHourAgo();
             QVERIFY(SetFileTime(file.handle, nullptr, nullptr, &old));
         }
         QVERIFY(SaveFile::Replace(path, "new"));
@@ -326,6 +377,101 @@ private slots:
         expected.sort();
         found.sort();
         QCOMPARE(found, expected);
+    }
+
+    // Who may write a folder, from its DACL: only the user and the trusted
+    // accounts keep it unshared; any other account that may add, remove or
+    // rename entries shares it.
+    void othersMayWrite_data()
+    {
+        QTest::addColumn<int>("account"); // a WELL_KNOWN_SID_TYPE given rights on the folder; -1: none
+        QTest::addColumn<uint>("rights");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("the user's own folder") << -1 << 0u << false;
+        QTest::newRow("Everyone may read") << int(WinWorldSid) << uint(FILE_GENERIC_READ | FILE_TRAVERSE) << false;
+        QTest::newRow("Everyone may add files") << int(WinWorldSid) << uint(FILE_ADD_FILE) << true;
+        QTest::newRow("Everyone may change everything") << int(WinWorldSid) << uint(GENERIC_ALL) << true;
+        QTest::newRow("Administrators may change everything") << int(WinBuiltinAdministratorsSid) << uint(GENERIC_ALL) << false;
+    }
+    void othersMayWrite()
+    {
+        QFETCH(int, account);
+        QFETCH(uint, rights);
+        QFETCH(bool, shared);
+        const QString dir = folder();
+        if (account >= 0)
+            QVERIFY(grant(dir, WELL_KNOWN_SID_TYPE(account), rights));
+        QCOMPARE(SafePath::OthersMayWrite(dir), shared);
+    }
+
+    // A symbolic link is followed where the user made it, in a folder of his
+    // own or a shared one; one of another owner in a folder others may write
+    // loads as no file and refuses the save, and its target keeps its bytes.
+    void reparsePointRule_data()
+    {
+        QTest::addColumn<bool>("sharedFolder");
+        QTest::addColumn<bool>("ownedByAnother");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("the user's link in his own folder") << false << false << true;
+        QTest::newRow("the user's link in a shared folder") << true << false << true;
+        QTest::newRow("another's link in the user's own folder") << false << true << true;
+        QTest::newRow("another's link in a shared folder") << true << true << false;
+    }
+    void reparsePointRule()
+    {
+        QFETCH(bool, sharedFolder);
+        QFETCH(bool, ownedByAnother);
+        QFETCH(bool, followed);
+        const QString room = folder(QStringLiteral("room"));
+        const QString target = QFileInfo(room).path() + QStringLiteral("/layout.ini");
+        const QByteArray old("[sys]\r\ncount=7\r\n");
+        QVERIFY(putBytes(target, old));
+        const QString path = room + QStringLiteral("/sys.ini");
+        if (!CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+            || !(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+            || GetFileAttributesW(wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+            QSKIP("this system makes no symbolic link (Wine 8 has none)");
+        if (ownedByAnother && !setOwner(path, WinBuiltinUsersSid))
+            QSKIP("this system cannot give a link to another owner");
+        if (sharedFolder)
+            QVERIFY(grant(room, WinWorldSid, FILE_ADD_FILE | FILE_DELETE_CHILD));
+        InputFile file(path);
+        QCOMPARE(file.status(), followed ? InputFile::Status::Open : InputFile::Status::Refused);
+        QCOMPARE(SaveFile::CanReplace(path), followed);
+        QCOMPARE(SaveFile::Replace(path, "[sys]\r\ncount=2\r\n"), followed);
+        QCOMPARE(bytesOf(target), followed ? QByteArray("[sys]\r\ncount=2\r\n") : old);
+        QVERIFY(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        QCOMPARE(entriesOf(room), QStringList{QStringLiteral("sys.ini")});
+    }
+
+    // Among 1,000 stale leftovers and 1,000 folders of such names a save
+    // removes a fixed number of the files, the next one as many again, and
+    // leaves the folders alone.
+    void leftoverSweepBounded()
+    {
+        constexpr int kEach = 1000;
+        const QString dir = folder();
+        const QString path = dir + QStringLiteral("/sys.ini");
+        const FILETIME old = anHourAgo();
+        for (int i = 0; i < 2 * kEach; ++i) {
+            const QString name = dir + QStringLiteral("/.sys.ini.%1.tmp").arg(i, 16, 16, QLatin1Char('0'));
+            if (i % 2 == 0) {
+                Held file{CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)};
+                QVERIFY(file.handle != INVALID_HANDLE_VALUE);
+                QVERIFY(SetFileTime(file.handle, nullptr, nullptr, &old));
+            } else {
+                QVERIFY(CreateDirectoryW(wide(name).c_str(), nullptr));
+            }
+        }
+        const auto count = [&](QDir::Filters kind) {
+            return QDir(dir).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral(".tmp")).size();
+        };
+        QVERIFY(SaveFile::Replace(path, "[sys]\r\ncount=1\r\n"));
+        QCOMPARE(count(QDir::Files), kEach - SaveFile::kLeftoversPerSave);
+        QCOMPARE(count(QDir::Dirs), kEach);
+        QVERIFY(SaveFile::Replace(path, "[sys]\r\ncount=2\r\n"));
+        QCOMPARE(count(QDir::Files), kEach - 2 * SaveFile::kLeftoversPerSave);
+        QCOMPARE(count(QDir::Dirs), kEach);
     }
 
     // New layout files get the platform's line ends; existing files keep theirs.

@@ -1,7 +1,9 @@
 // How a save puts the layout file's new text in place on a POSIX system: a
 // temporary file beside the target, owner-only from its creation, given the
 // old file's group and mode before its first byte, written, synced and
-// renamed over the target.
+// renamed over the target. The target is reached under the link rule of
+// base/SafePath.h, and its folder is opened once: the temporary file, the
+// sweep of leftovers and the rename all work relative to that descriptor.
 //
 // Why not QSaveFile: it creates its temporary file with the umask's mode and
 // sets the old file's mode only at commit, so a 0600 layout is readable by
@@ -12,12 +14,11 @@
 #include "base/SaveFile.h"
 
 #include "base/Retried.h"
+#include "base/SafePath.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -29,27 +30,11 @@
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;         // as many links as the system itself follows in one path
 constexpr int kTemporaryNameTries = 100;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr mode_t kNewFileMode = 0666;    // before the umask
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int kRandomDigits = 16;        // hex digits in a temporary file's name
-
-// The folder part of a path ("." for a bare file name).
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// The file-name part of a path.
-QByteArray baseNameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
 
 // The mode a new file gets from the umask.
 mode_t newFileMode()
@@ -76,31 +61,57 @@ bool isTemporaryName(const char *name, const QByteArray &baseName)
     return true;
 }
 
-// Removes one temporary file that no running save holds locked: a save that was killed left it.
-void removeIfStale(const QByteArray &path)
+// True when the entry is a regular file, from its type in the folder listing where the file system gives one.
+bool isRegularEntry(int folder, const dirent &entry)
 {
-    const int fd = retried([&] { return ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0)
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_REG;
+    struct stat st {};
+    return ::fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Removes one temporary file in folder that no running save holds locked: a save that was killed left it.
+void removeIfStale(int folder, const char *name)
+{
+    const SafePath::Descriptor file(
+        retried([&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+    if (!file.valid())
         return;
     struct stat held {};
     struct stat named {};
     // Under the lock the name is checked to be still this file: a save that
     // just finished has renamed it to the target.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
-        && ::lstat(path.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-        ::unlink(path.constData());
-    ::close(fd);
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(file.get(), &held) == 0 && S_ISREG(held.st_mode)
+        && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino
+        && named.st_dev == held.st_dev)
+        ::unlinkat(folder, name, 0);
 }
 
-// Removes the temporary files that killed saves of the target left in its folder.
-void removeStaleTemporaries(const QByteArray &folder, const QByteArray &baseName)
+// Removes temporary files that killed saves of the target left in its
+// folder: one pass over the folder's names that stops after
+// kLeftoversPerSave of them were tried, the rest going with later saves, so
+// that a folder full of leftovers costs no save more than that many opens;
+// folders and other non-files of those names are passed over by their type
+// in the listing, never opened.
+void removeStaleTemporaries(int folder, const QByteArray &baseName)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listing = retried([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (listing < 0)
         return;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (isTemporaryName(entry->d_name, baseName))
-            removeIfStale(folder + '/' + entry->d_name);
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    int tried = 0;
+    while (tried < SaveFile::kLeftoversPerSave) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (isTemporaryName(entry->d_name, baseName) && isRegularEntry(folder, *entry)) {
+            ++tried;
+            removeIfStale(folder, entry->d_name);
+        }
     }
     ::closedir(dir);
 }
@@ -122,30 +133,27 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 // True when the folder's entries (the rename) are on the disk; a file
 // system that cannot sync a folder counts as done.
-bool syncFolder(const QByteArray &folder)
+bool syncFolder(int folder)
 {
-    const int fd = retried([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0)
-        return false;
-    const bool synced = retried([&] { return ::fsync(fd); }) == 0 || errno == EINVAL;
-    ::close(fd);
-    return synced;
+    const SafePath::Descriptor fd(retried([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    return fd.valid() && (retried([&] { return ::fsync(fd.get()); }) == 0 || errno == EINVAL);
 }
 
-// A new file beside the target, readable and writable by its owner alone,
-// locked for as long as it is open so that no other save takes it for the
-// leftover of a killed one. Removed again unless kept.
+// A new file in the target's folder, readable and writable by its owner
+// alone, locked for as long as it is open so that no other save takes it for
+// the leftover of a killed one. Removed again unless kept.
 class TemporaryFile final
 {
 public:
-    TemporaryFile(const QByteArray &folder, const QByteArray &baseName)
+    TemporaryFile(int folder, const QByteArray &baseName) : m_folder(folder)
     {
         for (int i = 0; i < kTemporaryNameTries && m_fd < 0; ++i) {
-            m_path = folder + "/." + baseName + '.'
+            m_name = '.' + baseName + '.'
                 + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(kRandomDigits, '0')
                 + ".tmp";
             m_fd = retried([&] {
-                return ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+                return ::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kOwnerOnly);
             });
             if (m_fd < 0 && errno != EEXIST)
                 break;
@@ -155,12 +163,12 @@ public:
             }
         }
         if (m_fd < 0)
-            m_path.clear();
+            m_name.clear();
     }
     ~TemporaryFile()
     {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
+        if (!m_name.isEmpty())
+            ::unlinkat(m_folder, m_name.constData(), 0);
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -169,9 +177,9 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
-    const QByteArray &path() const { return m_path; }
+    const QByteArray &name() const { return m_name; }
     // The file has taken the target's name: nothing is left to remove.
-    void keep() { m_path.clear(); }
+    void keep() { m_name.clear(); }
     // True when the file closed without an error (the lock goes with it).
     bool close()
     {
@@ -187,7 +195,8 @@ private:
         return retried([&] { return ::flock(m_fd, LOCK_EX); }) == 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink > 0;
     }
 
-    QByteArray m_path;
+    int m_folder;
+    QByteArray m_name;
     int m_fd = -1;
 };
 
@@ -202,64 +211,59 @@ bool takeOwnerAndMode(int fd, const struct stat &old)
     return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// Where a save through path puts its file: a folder and a name in it, reached
+// under the link rule; an invalid folder when the rule or the system refuses.
+SafePath::Place placeOf(const QString &path)
+{
+    SafePath::Place place = SafePath::Resolve(path, false);
+    if (place.outcome != SafePath::Outcome::Found && place.outcome != SafePath::Outcome::Missing)
+        place.folder.reset();
+    return place;
+}
+
 } // namespace
 
 namespace SaveFile {
 
-QString TargetOf(const QString &path)
+bool CanReplace(const QString &path)
 {
-    QByteArray current = QFile::encodeName(path);
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return QFile::decodeName(current); // the file itself, or the missing file a link names
-        QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
-        const ssize_t length = ::readlink(current.constData(), link.data(), size_t(link.size()));
-        if (length < 0 || length >= link.size())
-            break;
-        link.truncate(length);
-        current = link.startsWith('/') ? link : folderOf(current) + '/' + link;
-    }
-    return QFile::decodeName(current); // a loop of links: CanReplace refuses it
-}
-
-bool CanReplace(const QString &target)
-{
+    const SafePath::Place place = placeOf(path);
+    if (!place.folder.valid())
+        return false;
+    const int folder = place.folder.get();
+    const char *name = place.name.constData();
     // Root passes every access() check, so a file or folder without any
     // write bit counts as read-only whoever runs the program.
-    const QByteArray path = QFile::encodeName(target);
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & kAnyWriteBit) == 0 || ::access(path.constData(), W_OK) != 0)
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || (st.st_mode & kAnyWriteBit) == 0 || ::faccessat(folder, name, W_OK, 0) != 0)
             return false;
     } else if (errno != ENOENT) {
         return false;
     }
-    const QByteArray folder = folderOf(path);
-    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kAnyWriteBit) != 0
-        && ::access(folder.constData(), W_OK | X_OK) == 0;
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kAnyWriteBit) != 0
+        && ::faccessat(folder, ".", W_OK | X_OK, 0) == 0;
 }
 
-bool Replace(const QString &target, QByteArrayView bytes)
+bool Replace(const QString &path, QByteArrayView bytes)
 {
-    // A write past a file-size limit then fails with EFBIG instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    const QByteArray path = QFile::encodeName(target);
-    const QByteArray folder = folderOf(path);
-    const QByteArray baseName = baseNameOf(path);
-    struct stat old {};
-    const bool replacing = ::stat(path.constData(), &old) == 0;
-    if (replacing && !S_ISREG(old.st_mode))
+    const SafePath::Place place = placeOf(path);
+    if (!place.folder.valid())
         return false;
+    const int folder = place.folder.get();
+    const QByteArray &name = place.name;
+    struct stat old {};
+    const bool replacing = ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && !S_ISREG(old.st_mode))
+        return false; // a link or a folder took the name since it was checked
 
-    removeStaleTemporaries(folder, baseName);
-    TemporaryFile temporary(folder, baseName);
+    removeStaleTemporaries(folder, name);
+    TemporaryFile temporary(folder, name);
     if (!temporary.isOpen())
         return false;
     const bool modeSet = replacing ? takeOwnerAndMode(temporary.fd(), old) : ::fchmod(temporary.fd(), newFileMode()) == 0;
     if (!modeSet || !writeAll(temporary.fd(), bytes) || retried([&] { return ::fsync(temporary.fd()); }) != 0
-        || !temporary.close() || ::rename(temporary.path().constData(), path.constData()) != 0)
+        || !temporary.close() || ::renameat(folder, temporary.name().constData(), folder, name.constData()) != 0)
         return false;
     temporary.keep();
     return syncFolder(folder);
