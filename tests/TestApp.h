@@ -14,6 +14,12 @@ inline QStringList &recordedErrorBoxes()
     return boxes;
 }
 
+// The recorder of a test program: each box as "caption|text" in recordedErrorBoxes().
+inline void RecordErrorBox(const QString &caption, const QString &text)
+{
+    recordedErrorBoxes().append(caption + QLatin1Char('|') + text);
+}
+
 // A test program's main: our application object, with error boxes recorded
 // instead of shown.
 #define FLOORMAP_TEST_MAIN(TestClass)                                                  \
@@ -21,9 +27,7 @@ inline QStringList &recordedErrorBoxes()
     {                                                                                  \
         TApplication app(argc, argv);                                                  \
         QAccessible::installFactory(OurAccessibleInterface);                           \
-        SetErrorBoxRecorder([](const QString &caption, const QString &text) {          \
-            recordedErrorBoxes().append(caption + QLatin1Char('|') + text);            \
-        });                                                                            \
+        SetErrorBoxRecorder(RecordErrorBox);                                           \
         TestClass test;                                                                \
         return QTest::qExec(&test, argc, argv);                                        \
     }

@@ -11,8 +11,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QMessageBox>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -396,7 +402,7 @@ private slots:
         auto form = room.start();
         QApplication::setActiveWindow(form.get());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'\u2068\u2069' is not a valid integer value."});
     }
 
     void resize()
@@ -476,7 +482,7 @@ private slots:
         TApplication::instance()->SetExeName(room.path(QStringLiteral("MAP.Viewer.exe")));
         auto form = room.start();
         generate(*form, QStringLiteral("abc"));
-        QCOMPARE(recordedErrorBoxes(), QStringList{"Map|'abc' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"Map|'\u2068abc\u2069' is not a valid integer value."});
     }
 
     // "map.bmp" is read beside the executable and drawn at (1, 1) with its
@@ -580,8 +586,101 @@ private slots:
         QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(form->Edit1->text().size(), held);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'" + quoted + "' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'\u2068" + quoted + "\u2069' is not a valid integer value."});
         QCOMPARE(form->Edit1->text().size(), held);
+    }
+
+    // A text from the file or the keyboard is quoted in its message set
+    // apart for bidirectional display (U+2068 before it, U+2069 after), so
+    // that no control character in it turns the sentence around: laid out as
+    // the box lays it out, the words around the quote run left to right.
+    void quotedTextsIsolated_data()
+    {
+        QTest::addColumn<QString>("count");      // typed into the count box, when no layout is given
+        QTest::addColumn<QByteArray>("layout");  // sys.ini at start
+        QTest::addColumn<QString>("message");
+
+        const auto layout = [](const QByteArray &caption) {
+            return "[sys]\ncount=2\n[PC1]\ncaption=PC1\n[PC2]\ncaption=" + caption + "\n";
+        };
+        QTest::newRow("count, right-to-left override")
+            << u"12\u202E"_qs << QByteArray() << u"'\u206812\u202E\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, override after a closing isolate of its own")
+            << u"12\u2069\u202E"_qs << QByteArray()
+            << u"'\u2068\u206812\u2069\u202E\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, isolate left open")
+            << u"12\u2067"_qs << QByteArray() << u"'\u206812\u2067\u2069\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, Hebrew")
+            << u"\u05D0\u05D1"_qs << QByteArray() << u"'\u2068\u05D0\u05D1\u2069' is not a valid integer value."_qs;
+        QTest::newRow("caption, no identifier, with an override")
+            << QString() << layout("PC\xE2\x80\xAE 2") << u"''\u2068PC\u202E 2\u2069'' is not a valid component name."_qs;
+        QTest::newRow("caption, markup")
+            << QString() << layout("<b>x</b>") << u"''\u2068<b>x</b>\u2069'' is not a valid component name."_qs;
+        QTest::newRow("caption, taken")
+            << QString() << layout("Button1") << u"A component named \u2068Button1\u2069 already exists."_qs;
+    }
+
+    void quotedTextsIsolated()
+    {
+        QFETCH(QString, count);
+        QFETCH(QByteArray, layout);
+        QFETCH(QString, message);
+        Room room;
+        if (!layout.isEmpty())
+            room.write(QStringLiteral("sys.ini"), layout);
+        auto form = room.start();
+        if (layout.isEmpty())
+            generate(*form, count);
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|" + message});
+
+        QTextLayout line(message, form->font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        line.setTextOption(option);
+        line.beginLayout();
+        line.createLine();
+        line.endLayout();
+        const int open = int(message.indexOf(QChar(0x2068)));
+        const int close = int(message.lastIndexOf(QChar(0x2069))) + 1;
+        for (int i = 0; i < int(message.size()); ++i) {
+            if (i >= open && i < close)
+                continue;
+            QVERIFY2(line.lineAt(0).cursorToX(i) < line.lineAt(0).cursorToX(i + 1),
+                     qPrintable(QStringLiteral("character %1 is out of order").arg(i)));
+        }
+        for (int i = open; i <= close; ++i) {
+            const qreal x = line.lineAt(0).cursorToX(i);
+            QVERIFY2(x >= line.lineAt(0).cursorToX(open) && x <= line.lineAt(0).cursorToX(close),
+                     qPrintable(QStringLiteral("quoted position %1 is outside the quote").arg(i)));
+        }
+    }
+
+    // The box shows its text as plain text: a tag in a quoted text shows as
+    // written and no picture it names is ever read.
+    void errorBoxPlainText()
+    {
+        const QString message = QStringLiteral("''<b>x</b><img src=\"missing.png\">'' is not a valid component name");
+        SetErrorBoxRecorder(nullptr);
+        std::optional<Qt::TextFormat> boxFormat, labelFormat;
+        QString labelText;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                    boxFormat = box->textFormat();
+                    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                        labelFormat = label->textFormat();
+                        labelText = label->text();
+                    }
+                    box->done(QMessageBox::Ok);
+                }
+        });
+        closer.start(10);
+        ShowErrorBox(message);
+        SetErrorBoxRecorder(RecordErrorBox);
+        QCOMPARE(boxFormat, std::optional(Qt::PlainText));
+        QCOMPARE(labelFormat, std::optional(Qt::PlainText));
+        QCOMPARE(labelText, ErrorBoxText(message));
     }
 
 #ifdef Q_OS_UNIX // a child process under a thread limit
