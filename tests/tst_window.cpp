@@ -4,6 +4,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/ErrorBox.h"
 #include "toolkit/FontWarmUp.h"
+#include "toolkit/ThreadCheck.h"
 #include "base/Bitmap.h"
 #include "base/InputFile.h"
 
@@ -13,9 +14,11 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include <optional>
@@ -41,9 +44,9 @@ bool threadStarts()
     }
 }
 
-// Starts the program in room as main() does, under the thread limit, in a
-// child process: 0 when the window came up with its map and markers and
-// without an error box, else a code of what failed.
+// Starts the window in room, under the thread limit, in a child process: 0
+// when the window came up with its map and markers and without an error
+// box, else a code of what failed.
 int startUnderThreadLimit(const Room &room) noexcept
 {
     if (!LimitThreadsToThisOne())
@@ -684,12 +687,12 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX // a child process under a thread limit
-    // The font warm-up is no condition of the start: where no thread can be
-    // had ("ulimit -u 1"), the program starts as it does otherwise, the
-    // window shown, its map drawn and the markers laid out, and no exception
-    // ends it. Run in a child process under the limit, as main() starts the
-    // program.
-    void startWithoutThreads()
+    // The window itself needs no thread: the font warm-up is no condition of
+    // it, and where no thread can be had ("ulimit -u 1") the window shows as
+    // it does otherwise, its map drawn and the markers laid out, and no
+    // exception ends it. Run in a child process under the limit, without the
+    // thread check of main() and without a platform that needs a thread.
+    void windowWithoutThreads()
     {
         Room room;
         room.write(QStringLiteral("sys.ini"),
@@ -710,6 +713,71 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // Where no thread can be had ("ulimit -u 1" for an ordinary user), the
+    // program ends at once with a line on standard error and a failure
+    // status, before the platform waits for a thread of its own for ever.
+    // The real program, in a child process of a user of its own.
+    void startWithoutThreads()
+    {
+        Room room;
+        const QString exe = room.path(QStringLiteral("floormap"));
+        QVERIFY(QFile::copy(QStringLiteral(FLOORMAP_EXE), exe));
+        const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(room.folder(), readable));
+        QVERIFY(QFile::setPermissions(exe, readable));
+        QProcess program;
+        program.setChildProcessModifier([] {
+            if (!LimitThreadsToThisOne())
+                ::_exit(125);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        program.setProcessEnvironment(environment);
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        const bool ended = program.waitForFinished(30000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(ended, "the program did not end under the thread limit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), EXIT_FAILURE);
+        QCOMPARE(program.readAllStandardError(), QByteArray("floormap: cannot start a thread: Resource temporarily unavailable\n"));
+    }
+
+    // A thread that Qt cannot start while the program starts ends it with
+    // the same line and status: where the first thread could be had but a
+    // later one of the platform cannot (an address-space limit that the
+    // loaded libraries nearly fill), Qt would go on with windows that take
+    // no input. A thread of Qt's own in a child process under the limit.
+    void qtThreadFailureEndsStart()
+    {
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(pipe[1], STDERR_FILENO);
+            if (!LimitThreadsToThisOne())
+                ::_exit(125);
+            ThreadFailureWatch watch;
+            QThread thread;
+            thread.start();
+            thread.wait();
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        QFile output;
+        QVERIFY(output.open(pipe[0], QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        const QByteArray written = output.readAll();
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), EXIT_FAILURE);
+        QCOMPARE(written, QByteArray("floormap: cannot start a thread: Resource temporarily unavailable\n"));
     }
 #endif
 };
