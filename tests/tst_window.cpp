@@ -734,6 +734,9 @@ private slots:
         });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        // In a sanitizer build the leak check at the end would need a thread of its own.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         program.setProcessEnvironment(environment);
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
