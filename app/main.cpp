@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/FontWarmUp.h"
 #include "toolkit/MarkerAccessible.h"
+#include "toolkit/ThreadCheck.h"
 #include "unit1/unit1.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 // floormap: one window with the floor plan and its computer markers.
 int main(int argc, char **argv)
@@ -20,16 +22,20 @@ int main(int argc, char **argv)
         // none of its options (-platform, -reverse, -qwindowtitle, -stylesheet,
         // -session, ...) applies. Its environment variables still do.
         int qtArgc = std::min(argc, 1);
+        RequireThreads();
+        std::optional<ThreadFailureWatch> threads(std::in_place); // until the window is up
         FontWarmUp fonts;
         TApplication application(qtArgc, argv);
         QAccessible::installFactory(OurAccessibleInterface);
         fonts.Wait();
         TForm1 form;
         form.show();
+        threads.reset();
         return application.exec();
     } catch (const std::exception &e) {
-        // Only the building of the window can end here (every handler shows
-        // its own errors): with no window to show a box in, the program ends.
+        // Only the start can end here, when no thread can be had or the window
+        // cannot be built (every handler shows its own errors): with no window
+        // to show a box in, the program ends.
         std::fprintf(stderr, "floormap: %s\n", e.what());
         return EXIT_FAILURE;
     }

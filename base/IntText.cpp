@@ -1,5 +1,6 @@
 #include "base/IntText.h"
 
+#include "base/BidiIsolate.h"
 #include "base/Errors.h"
 
 namespace {
@@ -10,14 +11,15 @@ namespace {
 constexpr qsizetype kQuotedLength = 256;
 
 // The text as the conversion error quotes it: whole up to kQuotedLength
-// characters, else its first kQuotedLength characters and "…". A character
-// is a code point: a surrogate pair is never cut.
+// characters, else its first kQuotedLength characters and "…", set apart
+// for bidirectional display. A character is a code point: a surrogate pair
+// is never cut.
 QString quoted(const QString &text)
 {
     qsizetype end = 0;
     for (qsizetype n = 0; n < kQuotedLength && end < text.size(); ++n)
         end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
-    return end == text.size() ? text : text.left(end) + QChar(0x2026);
+    return BidiIsolated(end == text.size() ? text : text.left(end) + QChar(0x2026));
 }
 
 int hexDigit(char32_t c)

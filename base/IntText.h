@@ -18,7 +18,8 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text);
 
 // The value of the text; EConvertError "'%s' is not a valid integer value"
 // when it breaks the rule, quoting the text as it stands up to 256
-// characters (code points), and its first 256 and "…" beyond.
+// characters (code points), and its first 256 and "…" beyond, set apart
+// for bidirectional display (base/BidiIsolate.h).
 std::int32_t StrToInt(const QString &text);
 
 // The value of the text, or def when it breaks the rule.

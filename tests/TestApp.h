@@ -24,6 +24,12 @@ inline void IgnoreFileSizeSignal()
 #endif
 }
 
+// The recorder of a test program: each box as "caption|text" in recordedErrorBoxes().
+inline void RecordErrorBox(const QString &caption, const QString &text)
+{
+    recordedErrorBoxes().append(caption + QLatin1Char('|') + text);
+}
+
 // A test program's main: our application object, with error boxes recorded
 // instead of shown, and SIGXFSZ ignored as the program's start ignores it.
 #define FLOORMAP_TEST_MAIN(TestClass)                                                  \
@@ -32,9 +38,7 @@ inline void IgnoreFileSizeSignal()
         IgnoreFileSizeSignal();                                                        \
         TApplication app(argc, argv);                                                  \
         QAccessible::installFactory(OurAccessibleInterface);                           \
-        SetErrorBoxRecorder([](const QString &caption, const QString &text) {          \
-            recordedErrorBoxes().append(caption + QLatin1Char('|') + text);            \
-        });                                                                            \
+        SetErrorBoxRecorder(RecordErrorBox);                                           \
         TestClass test;                                                                \
         return QTest::qExec(&test, argc, argv);                                        \
     }

@@ -199,12 +199,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QString range = QStringLiteral("請輸入1到50 (unit1/unit1.cpp, line 65)");
-        QTest::newRow("letters") << "abc" << "'abc' is not a valid integer value.";
-        QTest::newRow("empty") << "" << "'' is not a valid integer value.";
-        QTest::newRow("trailing blank") << "7 " << "'7 ' is not a valid integer value.";
-        QTest::newRow("too big") << "2147483648" << "'2147483648' is not a valid integer value.";
-        QTest::newRow("exponent") << "1e3" << "'1e3' is not a valid integer value.";
-        QTest::newRow("leading blanks kept") << "  x" << "'  x' is not a valid integer value.";
+        QTest::newRow("letters") << "abc" << "'\u2068abc\u2069' is not a valid integer value.";
+        QTest::newRow("empty") << "" << "'\u2068\u2069' is not a valid integer value.";
+        QTest::newRow("trailing blank") << "7 " << "'\u20687 \u2069' is not a valid integer value.";
+        QTest::newRow("too big") << "2147483648" << "'\u20682147483648\u2069' is not a valid integer value.";
+        QTest::newRow("exponent") << "1e3" << "'\u20681e3\u2069' is not a valid integer value.";
+        QTest::newRow("leading blanks kept") << "  x" << "'\u2068  x\u2069' is not a valid integer value.";
         QTest::newRow("zero") << "0" << range;
         QTest::newRow("51") << "51" << range;
         QTest::newRow("-3") << "-3" << range;

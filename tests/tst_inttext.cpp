@@ -81,7 +81,7 @@ private slots:
                 StrToInt(text);
                 QFAIL("no conversion error");
             } catch (const EConvertError &e) {
-                QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+                QCOMPARE(e.message(), QStringLiteral("'\u2068%1\u2069' is not a valid integer value").arg(text));
             }
         }
     }
@@ -118,7 +118,7 @@ private slots:
             StrToInt(text);
             QFAIL("no conversion error");
         } catch (const EConvertError &e) {
-            QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(quoted));
+            QCOMPARE(e.message(), QStringLiteral("'\u2068%1\u2069' is not a valid integer value").arg(quoted));
         }
     }
 };

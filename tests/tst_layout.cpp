@@ -466,31 +466,31 @@ private slots:
         QTest::addColumn<QStringList>("left");
 
         QTest::newRow("two sections captioned PC2")
-            << fixture("duplicate_caption.ini") << "A component named PC2 already exists."
+            << fixture("duplicate_caption.ini") << "A component named \u2068PC2\u2069 already exists."
             << QStringList{"PC2|PC2|100|100|50|30", "|PC2|0|0|blank"};
-        QTest::newRow("image1") << layoutWith({"image1", "PC2"}, 2) << "A component named image1 already exists."
+        QTest::newRow("image1") << layoutWith({"image1", "PC2"}, 2) << "A component named \u2068image1\u2069 already exists."
                                 << QStringList{"|image1|0|0|blank"};
         QTest::newRow("IMAGE1 after a marker")
-            << layoutWith({"PC1", "IMAGE1", "PC3"}, 3) << "A component named IMAGE1 already exists."
+            << layoutWith({"PC1", "IMAGE1", "PC3"}, 3) << "A component named \u2068IMAGE1\u2069 already exists."
             << QStringList{"PC1|PC1|10|10|50|30", "|IMAGE1|0|0|blank"};
-        QTest::newRow("Panel2") << layoutWith({"PC1", "Panel2"}, 2) << "A component named Panel2 already exists."
+        QTest::newRow("Panel2") << layoutWith({"PC1", "Panel2"}, 2) << "A component named \u2068Panel2\u2069 already exists."
                                 << QStringList{"PC1|PC1|10|10|50|30", "|Panel2|0|0|blank"};
-        QTest::newRow("edit1") << layoutWith({"PC1", "PC2", "edit1"}, 4) << "A component named edit1 already exists."
+        QTest::newRow("edit1") << layoutWith({"PC1", "PC2", "edit1"}, 4) << "A component named \u2068edit1\u2069 already exists."
                                << QStringList{"PC1|PC1|10|10|50|30", "PC2|PC2|65|10|50|30", "|edit1|0|0|blank"};
-        QTest::newRow("pc1 after PC1") << layoutWith({"PC1", "pc1"}, 2) << "A component named pc1 already exists."
+        QTest::newRow("pc1 after PC1") << layoutWith({"PC1", "pc1"}, 2) << "A component named \u2068pc1\u2069 already exists."
                                        << QStringList{"PC1|PC1|10|10|50|30", "|pc1|0|0|blank"};
         const QString longName = QStringLiteral("PC_") + QString(200, u'x');
         QTest::newRow("a long name after its own in capitals")
             << layoutWith({"PC1", longName, longName.toUpper()}, 3)
-            << "A component named " + longName.toUpper() + " already exists."
+            << "A component named \u2068" + longName.toUpper() + "\u2069 already exists."
             << QStringList{"PC1|PC1|10|10|50|30", longName + '|' + longName + "|65|10|50|30",
                            "|" + longName.toUpper() + "|0|0|blank"};
-        QTest::newRow("a blank") << layoutWith({"PC1", "PC 2"}, 3) << "''PC 2'' is not a valid component name."
+        QTest::newRow("a blank") << layoutWith({"PC1", "PC 2"}, 3) << "''\u2068PC 2\u2069'' is not a valid component name."
                                  << QStringList{"PC1|PC1|10|10|50|30", "|PC 2|0|0|blank"};
-        QTest::newRow("leading digit") << layoutWith({"2PC"}, 1) << "''2PC'' is not a valid component name."
+        QTest::newRow("leading digit") << layoutWith({"2PC"}, 1) << "''\u20682PC\u2069'' is not a valid component name."
                                        << QStringList{"|2PC|0|0|blank"};
         QTest::newRow("letter outside ASCII")
-            << layoutWith({"PC1", "PCé"}, 2) << "''PCé'' is not a valid component name."
+            << layoutWith({"PC1", "PCé"}, 2) << "''\u2068PCé\u2069'' is not a valid component name."
             << QStringList{"PC1|PC1|10|10|50|30", "|PCé|0|0|blank"};
     }
 
@@ -727,7 +727,7 @@ private slots:
                                     << QStringList() << markers << 0 << QColor(190, 225, 250);
         QTest::newRow("empty map.bmp") << "empty" << saved << QStringList() << markers << markers << 0 << QColor();
         QTest::newRow("naming error") << "sample" << layoutWith({"PC1", "Panel1", "PC3"}, 3)
-                                      << QStringList{"floormap|A component named Panel1 already exists."} << leftover
+                                      << QStringList{"floormap|A component named \u2068Panel1\u2069 already exists."} << leftover
                                       << leftover << 1 << kDeskColour;
     }
 

@@ -5,6 +5,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/ErrorBox.h"
 #include "toolkit/FontWarmUp.h"
+#include "toolkit/ThreadCheck.h"
 #include "base/Bitmap.h"
 #include "base/InputFile.h"
 
@@ -12,8 +13,16 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -61,9 +70,9 @@ bool threadStarts()
     }
 }
 
-// Starts the program in room as main() does, under the thread limit, in a
-// child process: 0 when the window came up with its map and markers and
-// without an error box, else a code of what failed.
+// Starts the window in room, under the thread limit, in a child process: 0
+// when the window came up with its map and markers and without an error
+// box, else a code of what failed.
 int startUnderThreadLimit(const Room &room) noexcept
 {
     if (!LimitThreadsToThisOne())
@@ -578,7 +587,7 @@ private slots:
         auto form = room.start();
         QApplication::setActiveWindow(form.get());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'\u2068\u2069' is not a valid integer value."});
     }
 
     void resize()
@@ -658,7 +667,7 @@ private slots:
         TApplication::instance()->SetExeName(room.path(QStringLiteral("MAP.Viewer.exe")));
         auto form = room.start();
         generate(*form, QStringLiteral("abc"));
-        QCOMPARE(recordedErrorBoxes(), QStringList{"Map|'abc' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"Map|'\u2068abc\u2069' is not a valid integer value."});
     }
 
     // "map.bmp" is read beside the executable and drawn at (1, 1) with its
@@ -762,17 +771,110 @@ private slots:
         QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(form->Edit1->text().size(), held);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'" + quoted + "' is not a valid integer value."});
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|'\u2068" + quoted + "\u2069' is not a valid integer value."});
         QCOMPARE(form->Edit1->text().size(), held);
     }
 
+    // A text from the file or the keyboard is quoted in its message set
+    // apart for bidirectional display (U+2068 before it, U+2069 after), so
+    // that no control character in it turns the sentence around: laid out as
+    // the box lays it out, the words around the quote run left to right.
+    void quotedTextsIsolated_data()
+    {
+        QTest::addColumn<QString>("count");      // typed into the count box, when no layout is given
+        QTest::addColumn<QByteArray>("layout");  // sys.ini at start
+        QTest::addColumn<QString>("message");
+
+        const auto layout = [](const QByteArray &caption) {
+            return "[sys]\ncount=2\n[PC1]\ncaption=PC1\n[PC2]\ncaption=" + caption + "\n";
+        };
+        QTest::newRow("count, right-to-left override")
+            << u"12\u202E"_qs << QByteArray() << u"'\u206812\u202E\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, override after a closing isolate of its own")
+            << u"12\u2069\u202E"_qs << QByteArray()
+            << u"'\u2068\u206812\u2069\u202E\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, isolate left open")
+            << u"12\u2067"_qs << QByteArray() << u"'\u206812\u2067\u2069\u2069' is not a valid integer value."_qs;
+        QTest::newRow("count, Hebrew")
+            << u"\u05D0\u05D1"_qs << QByteArray() << u"'\u2068\u05D0\u05D1\u2069' is not a valid integer value."_qs;
+        QTest::newRow("caption, no identifier, with an override")
+            << QString() << layout("PC\xE2\x80\xAE 2") << u"''\u2068PC\u202E 2\u2069'' is not a valid component name."_qs;
+        QTest::newRow("caption, markup")
+            << QString() << layout("<b>x</b>") << u"''\u2068<b>x</b>\u2069'' is not a valid component name."_qs;
+        QTest::newRow("caption, taken")
+            << QString() << layout("Button1") << u"A component named \u2068Button1\u2069 already exists."_qs;
+    }
+
+    void quotedTextsIsolated()
+    {
+        QFETCH(QString, count);
+        QFETCH(QByteArray, layout);
+        QFETCH(QString, message);
+        Room room;
+        if (!layout.isEmpty())
+            room.write(QStringLiteral("sys.ini"), layout);
+        auto form = room.start();
+        if (layout.isEmpty())
+            generate(*form, count);
+        QCOMPARE(recordedErrorBoxes(), QStringList{"floormap|" + message});
+
+        QTextLayout line(message, form->font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        line.setTextOption(option);
+        line.beginLayout();
+        line.createLine();
+        line.endLayout();
+        const int open = int(message.indexOf(QChar(0x2068)));
+        const int close = int(message.lastIndexOf(QChar(0x2069))) + 1;
+        for (int i = 0; i < int(message.size()); ++i) {
+            if (i >= open && i < close)
+                continue;
+            QVERIFY2(line.lineAt(0).cursorToX(i) < line.lineAt(0).cursorToX(i + 1),
+                     qPrintable(QStringLiteral("character %1 is out of order").arg(i)));
+        }
+        for (int i = open; i <= close; ++i) {
+            const qreal x = line.lineAt(0).cursorToX(i);
+            QVERIFY2(x >= line.lineAt(0).cursorToX(open) && x <= line.lineAt(0).cursorToX(close),
+                     qPrintable(QStringLiteral("quoted position %1 is outside the quote").arg(i)));
+        }
+    }
+
+    // The box shows its text as plain text: a tag in a quoted text shows as
+    // written and no picture it names is ever read.
+    void errorBoxPlainText()
+    {
+        const QString message = QStringLiteral("''<b>x</b><img src=\"missing.png\">'' is not a valid component name");
+        SetErrorBoxRecorder(nullptr);
+        std::optional<Qt::TextFormat> boxFormat, labelFormat;
+        QString labelText;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                    boxFormat = box->textFormat();
+                    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                        labelFormat = label->textFormat();
+                        labelText = label->text();
+                    }
+                    box->done(QMessageBox::Ok);
+                }
+        });
+        closer.start(10);
+        ShowErrorBox(message);
+        SetErrorBoxRecorder(RecordErrorBox);
+        QCOMPARE(boxFormat, std::optional(Qt::PlainText));
+        QCOMPARE(labelFormat, std::optional(Qt::PlainText));
+        QCOMPARE(labelText, ErrorBoxText(message));
+    }
+
 #ifdef Q_OS_UNIX // a child process under a thread limit
-    // The font warm-up is no condition of the start: where no thread can be
-    // had ("ulimit -u 1"), the program starts as it does otherwise, the
-    // window shown, its map drawn and the markers laid out, and no exception
-    // ends it. Run in a child process under the limit, as main() starts the
-    // program.
-    void startWithoutThreads()
+    // The window itself needs no thread: the font warm-up is no condition of
+    // it, and where no thread can be had ("ulimit -u 1") the window shows as
+    // it does otherwise, its map drawn and the markers laid out, and no
+    // exception ends it. Run in a child process under the limit, without the
+    // thread check of main() and without a platform that needs a thread.
+    void windowWithoutThreads()
     {
         Room room;
         room.write(QStringLiteral("sys.ini"),
@@ -793,6 +895,74 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // Where no thread can be had ("ulimit -u 1" for an ordinary user), the
+    // program ends at once with a line on standard error and a failure
+    // status, before the platform waits for a thread of its own for ever.
+    // The real program, in a child process of a user of its own.
+    void startWithoutThreads()
+    {
+        Room room;
+        const QString exe = room.path(QStringLiteral("floormap"));
+        QVERIFY(QFile::copy(QStringLiteral(FLOORMAP_EXE), exe));
+        const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(room.folder(), readable));
+        QVERIFY(QFile::setPermissions(exe, readable));
+        QProcess program;
+        program.setChildProcessModifier([] {
+            if (!LimitThreadsToThisOne())
+                ::_exit(125);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        // In a sanitizer build the leak check at the end would need a thread of its own.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        program.setProcessEnvironment(environment);
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        const bool ended = program.waitForFinished(30000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(ended, "the program did not end under the thread limit");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), EXIT_FAILURE);
+        QCOMPARE(program.readAllStandardError(), QByteArray("floormap: cannot start a thread: Resource temporarily unavailable\n"));
+    }
+
+    // A thread that Qt cannot start while the program starts ends it with
+    // the same line and status: where the first thread could be had but a
+    // later one of the platform cannot (an address-space limit that the
+    // loaded libraries nearly fill), Qt would go on with windows that take
+    // no input. A thread of Qt's own in a child process under the limit.
+    void qtThreadFailureEndsStart()
+    {
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(pipe[1], STDERR_FILENO);
+            if (!LimitThreadsToThisOne())
+                ::_exit(125);
+            ThreadFailureWatch watch;
+            QThread thread;
+            thread.start();
+            thread.wait();
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        QFile output;
+        QVERIFY(output.open(pipe[0], QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        const QByteArray written = output.readAll();
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), EXIT_FAILURE);
+        QCOMPARE(written, QByteArray("floormap: cannot start a thread: Resource temporarily unavailable\n"));
     }
 #endif
 };

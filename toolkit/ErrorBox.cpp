@@ -51,6 +51,7 @@ void ShowErrorBox(const QString &message)
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText); // a message quotes texts from the file and the keyboard: never markup
     box.exec();
 }
 

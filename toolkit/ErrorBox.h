@@ -14,7 +14,7 @@ QString ErrorBoxText(const QString &message);
 
 // Shows the error box for a message: the pointer capture ends first; a
 // critical icon, one OK button, the application title (the application's
-// name) as caption and the message with the "." rule.
+// name) as caption and the message with the "." rule, as plain text.
 void ShowErrorBox(const QString &message);
 
 // Tests record error boxes instead of showing them: (caption, text).

@@ -1,6 +1,7 @@
 #include "toolkit/Form.h"
 
 #include "toolkit/ErrorBox.h"
+#include "base/BidiIsolate.h"
 #include "base/Bitmap.h"
 #include "base/Errors.h"
 
@@ -28,7 +29,7 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
 {
     if (!newName.isEmpty()) {
         if (!IsValidIdent(newName))
-            throw EComponentError(QStringLiteral("''%1'' is not a valid component name").arg(newName));
+            throw EComponentError(QStringLiteral("''%1'' is not a valid component name").arg(BidiIsolated(newName)));
         if (!oldName.isEmpty() && oldName.compare(newName, Qt::CaseInsensitive) == 0) {
             // Another spelling of the component's own name is no clash.
             RemoveComponentName(oldName);
@@ -36,7 +37,7 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
             return;
         }
         if (!m_componentNames.Insert(newName))
-            throw EComponentError(QStringLiteral("A component named %1 already exists").arg(newName));
+            throw EComponentError(QStringLiteral("A component named %1 already exists").arg(BidiIsolated(newName)));
         RemoveComponentName(oldName);
         return;
     }

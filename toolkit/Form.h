@@ -21,7 +21,8 @@ public:
     bool HasComponentNamed(const QString &name) const;
     // Gives a component newName in place of oldName. Throws EComponentError,
     // changing nothing, when newName is neither empty nor an identifier, or
-    // when another component already bears it.
+    // when another component already bears it; the message quotes newName
+    // set apart for bidirectional display.
     void RenameComponent(const QString &oldName, const QString &newName);
     // Forgets the name of a component that is destroyed.
     void RemoveComponentName(const QString &name);

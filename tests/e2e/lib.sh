@@ -34,6 +34,8 @@ BUILTIN_KEY=140,142,140 # the built-in map's see-through colour
 BUILTIN_ROOM=190,225,250
 DESK=222,184,135
 WHITE=255,255,255
+FSI=$'\xe2\x81\xa8'    # U+2068 and U+2069, around a text that a message quotes
+PDI=$'\xe2\x81\xa9'
 }
 
 WORK=
