@@ -3,6 +3,7 @@
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "base/NameIndex.h"
+#include "tests/NameIndexProbe.h"
 #include "unit1/unit1.h"
 
 #include <QFile>
@@ -149,7 +150,7 @@ std::vector<std::string> sectionNames(bool colliding)
     char name[16];
     for (std::uint32_t i = 0; names.size() < std::size_t(kFloodSections); ++i) {
         std::snprintf(name, sizeof name, "%c%08u", colliding ? 'C' : 'N', i);
-        if (!colliding || NameIndex::placeAmong(NameIndex::hashOf(name, 0), kFloodPlaces) < kFloodCorner)
+        if (!colliding || NameIndexProbe::placeAmong(NameIndexProbe::unkeyedHashOf(name), kFloodPlaces) < kFloodCorner)
             names.emplace_back(name);
     }
     return names;
