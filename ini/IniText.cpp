@@ -240,8 +240,10 @@ struct IniText::Data
     std::string_view sectionName(std::uint32_t section) const;
 
     void parse();
-    const SectionLines *sectionNamed(QStringView name) const;
-    const SectionLines &linesOf(std::uint32_t section) const;
+    // Both make lastRead the lines of a section and hand it back: what they return holds only
+    // until the next call of either, which overwrites it.
+    const SectionLines *lastReadNamed(QStringView name) const;
+    const SectionLines &lastReadAt(std::uint32_t section) const;
     std::optional<ParsedLine> findKeyLine(const SectionLines &lines, std::string_view key) const;
     const SectionEdits *editsOf(std::uint32_t section) const;
     SectionEdits &editsMadeIn(std::uint32_t section);
@@ -292,22 +294,22 @@ void IniText::Data::parse()
     });
 }
 
-// The lines of the first section of the name, or nullptr when the text has no section of that name.
-const SectionLines *IniText::Data::sectionNamed(QStringView name) const
+// lastRead as the lines of the first section of the name, or nullptr when the text has no section of that name.
+const SectionLines *IniText::Data::lastReadNamed(QStringView name) const
 {
     if (lastRead.asked && QStringView(lastRead.askedAs) == name)
         return &lastRead;
     const std::uint32_t found = index.find(nameOf(name));
     if (found == NameIndex::kNone)
         return nullptr;
-    const SectionLines &lines = linesOf(found);
+    const SectionLines &lines = lastReadAt(found);
     lastRead.askedAs.assign(name.utf16(), std::size_t(name.size()));
     lastRead.asked = true;
     return &lines;
 }
 
-// The lines of the section, walked once for the reads of it that follow one another.
-const SectionLines &IniText::Data::linesOf(std::uint32_t section) const
+// lastRead as the lines of the section, walked once for the reads of it that follow one another.
+const SectionLines &IniText::Data::lastReadAt(std::uint32_t section) const
 {
     SectionLines &lines = lastRead;
     if (lines.section == section)
@@ -399,7 +401,7 @@ IniText &IniText::operator=(IniText &&) noexcept = default;
 
 std::optional<std::string_view> IniText::value(QStringView section, QStringView key) const
 {
-    const SectionLines *lines = d->sectionNamed(section);
+    const SectionLines *lines = d->lastReadNamed(section);
     if (!lines)
         return std::nullopt;
     const std::string keyName = nameOf(key);
@@ -443,7 +445,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         return text;
     };
 
-    const SectionLines *named = d->sectionNamed(section); // a name found holds no line end and no "]"
+    const SectionLines *named = d->lastReadNamed(section); // a name found holds no line end and no "]"
     std::uint32_t found = named ? named->section : NameIndex::kNone;
     if (!named) {
         std::string sectionName = nameOf(section);
@@ -459,7 +461,7 @@ bool IniText::writeValue(QStringView section, QStringView key, std::string_view 
         line.text = lineText(line.key());
         return true;
     }
-    const SectionLines &lines = d->linesOf(found);
+    const SectionLines &lines = d->lastReadAt(found);
     MadeLine line;
     if (const std::optional<ParsedLine> existing = d->findKeyLine(lines, keyName)) {
         line.replaces = existing->text.data() - d->source.constData();
@@ -558,7 +560,7 @@ QStringList IniText::sections() const
 QStringList IniText::keys(QStringView section) const
 {
     QStringList names;
-    const SectionLines *lines = d->sectionNamed(section);
+    const SectionLines *lines = d->lastReadNamed(section);
     if (!lines)
         return names;
     std::set<std::string> seen; // in folded form
