@@ -17,7 +17,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // one takes a header line of at least six bytes ("[abc]" and its line end).
 constexpr std::size_t kMaxShortNames = 1 + 256 + 256 * 256 + 1; // and the last line, which may lack its end
 constexpr std::size_t kMinLongHeaderBytes = 6;
-constexpr std::size_t kKeptKeyLines = 16; // the key lines of a section that a read keeps
+// The key lines of a section that a read keeps, a marker's five with room: lookups that find their key
+// among them parse no line again, which loads 100,000 markers in 0.12 s against 0.18 s and saves them
+// in 0.14 s against 0.23 s with none kept (scripts/bench, "layout").
+constexpr std::size_t kKeptKeyLines = 16;
 constexpr std::size_t kMaxLineBytes = std::size_t(1) << 30; // a longer line cannot be written
 
 // The line end of the lines of a text that has none yet; a text with lines keeps its own.
