@@ -9,8 +9,7 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX // a child process under a memory limit
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/ProcessHelpers.h"
 #endif
 
 namespace {
@@ -540,23 +539,19 @@ private slots:
         panel->resize(1920, 1080);
         hugeBoard(owner, *panel, 1000000);
         recordedErrorBoxes().clear();
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            bool boxed = false;
+        const QString outcome = inChild(QStringLiteral("moving over a million markers with 1 MB to spare"), [&] {
             {
                 const MemoryLimit limit(qint64(1) << 20);
                 sendMove(*panel, QPoint(960, 540));
-                boxed = recordedErrorBoxes().size() == 1 && recordedErrorBoxes().first().endsWith(u"|Out of memory.");
             }
+            if (recordedErrorBoxes().size() != 1 || !recordedErrorBoxes().first().endsWith(u"|Out of memory."))
+                return "the move gave the error boxes [" + recordedErrorBoxes().join(u"; ") + "], not one \"Out of memory.\"";
             // The program goes on: with memory back the next move finds the topmost marker.
-            const bool goesOn = panel->ControlAt(QPoint(7, 7)) == &panel->Controls(999999);
-            ::_exit(boxed ? (goesOn ? 0 : 2) : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-        QCOMPARE(WEXITSTATUS(status), 0);
+            if (panel->ControlAt(QPoint(7, 7)) != &panel->Controls(999999))
+                return QStringLiteral("with memory back, the topmost marker is not found at (7, 7)");
+            return QString();
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 #endif
 
@@ -588,9 +583,7 @@ private slots:
         QImage shot(panel->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         recordedErrorBoxes().clear();
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        const QString outcome = inChild(QStringLiteral("painting a million markers with 1 MB to spare"), [&] {
             int boxesInPaint = 0;
             {
                 const MemoryLimit limit(qint64(1) << 20);
@@ -598,13 +591,15 @@ private slots:
                 boxesInPaint = int(recordedErrorBoxes().size());
                 QCoreApplication::processEvents(); // where a box the paint raised opens
             }
-            const bool painted = firstDifference(shot, expected, shot.rect()).isEmpty();
-            ::_exit(boxesInPaint ? 1 : recordedErrorBoxes().size() > 1 ? 2 : painted ? 0 : 3);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-        QCOMPARE(WEXITSTATUS(status), 0);
+            if (boxesInPaint)
+                return QStringLiteral("%1 error box(es) opened inside the paint").arg(boxesInPaint);
+            if (recordedErrorBoxes().size() > 1)
+                return "more than one error box followed the paint: " + recordedErrorBoxes().join(u"; ");
+            if (const QString differs = firstDifference(shot, expected, shot.rect()); !differs.isEmpty())
+                return "the paint differs from plain painting: " + differs;
+            return QString();
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 
     // A paint that fails (here: its error raised on purpose) opens no box

@@ -19,8 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/ProcessHelpers.h"
 
 namespace {
 
@@ -36,22 +35,27 @@ bool threadStarts()
 }
 
 // Starts the program in room as main() does, under the thread limit, in a
-// child process: 0 when the window came up with its map and markers and
-// without an error box, else a code of what failed.
-int startUnderThreadLimit(const Room &room) noexcept
+// child process: empty when the window came up with its map and markers and
+// without an error box, else what failed.
+QString startUnderThreadLimit(const Room &room) noexcept
 {
     if (!LimitThreadsToThisOne())
-        return 5;
+        return QStringLiteral("the thread limit could not be set");
     FontWarmUp fonts;
     fonts.Wait();
     if (threadStarts())
-        return 6; // the limit left room for a thread: the test proves nothing
+        return QStringLiteral("a thread started under the limit: the test proves nothing");
     auto form = room.start();
     const QImage shot = form->Panel2->grab().toImage();
-    if (!form->isVisible() || form->Panel2->ControlCount() != 2 || !recordedErrorBoxes().isEmpty()
-        || shot.pixelColor(1 + 320, 1 + 130) != QColor(222, 184, 135)) // map.bmp, not the built-in plan
-        return 7;
-    return 0;
+    if (!form->isVisible())
+        return QStringLiteral("the window is not shown");
+    if (form->Panel2->ControlCount() != 2)
+        return QStringLiteral("the board holds %1 markers, not 2").arg(form->Panel2->ControlCount());
+    if (!recordedErrorBoxes().isEmpty())
+        return "an error box opened: " + recordedErrorBoxes().join(u"; ");
+    if (const QColor map = shot.pixelColor(1 + 320, 1 + 130); map != QColor(222, 184, 135)) // map.bmp, not the built-in plan
+        return "the map shows " + map.name() + " where map.bmp has #deb887";
+    return QString();
 }
 
 } // namespace
@@ -599,18 +603,13 @@ private slots:
         // The child may run as a user of its own, which must read the room.
         QVERIFY(QFile::setPermissions(room.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ReadOther | QFile::ExeOther));
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        const QString outcome = inChild(QStringLiteral("starting under a limit of one thread"), [&] {
             // An exception ends the child as it would end the program, by
             // std::terminate; Qt Test's handler of the signal is no part of it.
             std::signal(SIGABRT, SIG_DFL);
-            ::_exit(startUnderThreadLimit(room));
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
-        QCOMPARE(WEXITSTATUS(status), 0);
+            return startUnderThreadLimit(room);
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 #endif
 };
