@@ -602,6 +602,8 @@ private slots:
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 
+#endif
+
     // A paint that fails (here: its error raised on purpose) opens no box
     // inside the paint; one box follows once the paint has returned, however
     // many paints failed meanwhile.
@@ -621,25 +623,50 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(recordedErrorBoxes().size(), 2);
     }
-#endif
 
-    // "&" underlines the next character, "&&" shows one "&", no breaking.
+    // "&" underlines the character after it and "&&" shows one "&": the painted marker against its
+    // caption drawn by Qt with the underline, and against the text it shows drawn without one.
+    void accelerator_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");     // the characters the marker shows
+        QTest::addColumn<bool>("underlined");
+
+        QTest::newRow("&A") << "&A" << "A" << true;
+        QTest::newRow("A&B") << "A&B" << "AB" << true;
+        QTest::newRow("A&&B") << "A&&B" << "A&B" << false;
+        QTest::newRow("no &") << "AB" << "AB" << false;
+    }
+
     void accelerator()
     {
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
+        QFETCH(bool, underlined);
         Room room;
         auto form = room.start();
-        TLabel &marker = form->Panel2->CreateLabel(form.get());
+        TMarkerPanel &panel = *form->Panel2;
+        TLabel &marker = panel.CreateLabel(form.get());
         marker.SetAutoSize(false);
         marker.SetBounds(10, 10, 50, 30);
-        TLabel &plain = form->Panel2->CreateLabel(form.get());
-        plain.SetAutoSize(false);
-        plain.SetBounds(10, 60, 50, 30);
-        marker.SetCaption(QStringLiteral("A&&B"));
-        plain.SetCaption(QStringLiteral("A&B"));
-        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, marker.Caption()).width(),
-                 form->Panel2->fontMetrics().size(0, QStringLiteral("A&B")).width());
-        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, plain.Caption()).width(),
-                 form->Panel2->fontMetrics().size(0, QStringLiteral("AB")).width());
+        marker.SetAlignment(TAlignment::taCenter);
+        marker.SetLayout(TTextLayout::tlCenter);
+        marker.SetColor(clYellow);
+        marker.SetCaption(caption);
+        const QRect place(10, 10, 50, 30);
+        const QImage painted = panel.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(place);
+        // The marker's face with text drawn on it by Qt, centred, with the given flags.
+        const auto drawn = [&](const QString &text, int flags) {
+            QImage image(panel.size(), QImage::Format_RGB32);
+            image.fill(QColor::fromRgb(clYellow));
+            QPainter painter(&image);
+            painter.setFont(panel.font());
+            painter.setPen(panel.palette().color(QPalette::WindowText));
+            painter.drawText(place, Qt::AlignCenter | flags, text);
+            return image.copy(place);
+        };
+        QCOMPARE(painted, drawn(caption, Qt::TextShowMnemonic));
+        QCOMPARE(painted == drawn(shown, 0), !underlined);
     }
 };
 
