@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/Fixture.h"
 #include "tests/MemoryLimit.h"
 #include "tests/SystemError.h"
 #include "base/Bitmap.h"
@@ -45,17 +46,15 @@ const QString kInvalid = QStringLiteral("Bitmap image is not valid");
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
-// The path of a fixture file.
+// The path and the bytes of a picture of tests/data/bmp/.
 QString fixture(const QString &name)
 {
-    return QStringLiteral(FLOORMAP_TEST_DATA "/bmp/") + name;
+    return dataPath(QStringLiteral("bmp/") + name);
 }
 
-// The bytes of a fixture file, or empty when it cannot be read.
 QByteArray fixtureBytes(const QString &name)
 {
-    QFile file(fixture(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return dataBytes(QStringLiteral("bmp/") + name);
 }
 
 // The message of the error that a picture too large to create gives.

@@ -1,5 +1,6 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
+#include "tests/Fixture.h"
 #include "tests/LoadPeak.h"
 #include "tests/ProcessHelpers.h"
 #include "tests/SystemCallTrace.h"
@@ -39,10 +40,7 @@ constexpr int kCrashRuns = 40;
 // The bytes of a fixture file under tests/data/ini.
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(FLOORMAP_TEST_DATA "/ini/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return dataBytes(QStringLiteral("ini/") + name);
 }
 
 // The bytes of the file at path, or an empty array when it cannot be read.

@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/Fixture.h"
 #include "tests/SystemError.h"
 #include "tests/ThreadLimit.h"
 #include "toolkit/Application.h"
@@ -525,7 +526,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not a bitmap") << QByteArray("GIF89a-this-is-not-a-bitmap") << "Bitmap image is not valid.";
         QTest::newRow("cut short") << QByteArray("BM\x10\0\0\0", 6) << "Stream read error.";
-        QFile late(QStringLiteral(FLOORMAP_TEST_DATA "/bmp/late_failure_67108864x1_8bit.bmp"));
+        QFile late(dataPath(QStringLiteral("bmp/late_failure_67108864x1_8bit.bmp")));
         QVERIFY(late.open(QIODevice::ReadOnly));
         QTest::newRow("fails once decoded") << late.readAll()
             << QStringLiteral("System Error.  Code: %1.\r\n%2.")
