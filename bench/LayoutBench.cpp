@@ -204,7 +204,10 @@ const bench::Section memory("layout-memory", [] {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return;
         }
-        const qint64 peak = LoadPeak::peakOfLoad(path);
+        const LoadPeak::Peak measured = LoadPeak::peakOfLoad(path);
+        if (!measured.failure.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(measured.failure));
+        const qint64 peak = measured.bytes;
         const qint64 bound = 3 * bytes.size() + (qint64(64) << 20);
         std::printf("layout: peak memory of a load of %s: %.1f MB  (goal <= %.1f MB) %s\n", what,
                     double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");

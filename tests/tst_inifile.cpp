@@ -1314,7 +1314,9 @@ private slots:
         QVERIFY(putFile(path, bytes));
         bytes.clear();
         bytes.squeeze();
-        const qint64 peak = LoadPeak::peakOfLoad(path);
+        const LoadPeak::Peak measured = LoadPeak::peakOfLoad(path);
+        QVERIFY2(measured.failure.isEmpty(), qPrintable(measured.failure));
+        const qint64 peak = measured.bytes;
         if (peak < 0)
             QSKIP("the peak memory of a process cannot be read here");
         // Three bytes a byte of the file, and a little for what a load holds whatever the file's size
