@@ -309,6 +309,8 @@ void decodeUncompressed(QImage &image, const InfoHeader &header, const PixelData
         });
         break;
     case 16:
+        // A table of the colour of every 16-bit value reads 4000 x 3000 pixels in 0.03 s against 0.11 s
+        // for a colour made per pixel (scripts/bench, "16-bit"); it costs more than it saves below 65,536 pixels.
         if (qint64(width) * pixels.height >= 65536) {
             std::vector<QRgb> colors(65536);
             for (quint32 v = 0; v < colors.size(); ++v)

@@ -20,8 +20,6 @@ public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu; // what find() returns for a missing name
 
     explicit NameIndex(NameOf nameOf);
-    // An index whose hash takes the given seed; 0 gives the unkeyed hash (for tests).
-    NameIndex(NameOf nameOf, std::size_t seed);
 
     // The number of name, or kNone when the index does not hold it.
     std::uint32_t find(std::string_view name) const;
@@ -34,8 +32,13 @@ public:
     // Makes room for names in all without growing again.
     void reserve(std::size_t names);
     std::size_t size() const { return m_size; }
-    // The hash of a name under a seed, and the place of a hash among places, as
-    // the index uses them: tests and benchmarks build names that collide under seed 0.
+
+private:
+    friend class NameIndexProbe; // tests/NameIndexProbe.h: what tests and benchmarks look into
+
+    // An index whose hash takes the given seed; 0 gives the unkeyed hash.
+    NameIndex(NameOf nameOf, std::size_t seed);
+    // The hash of a name under a seed, and the place of a hash among places.
     static std::uint32_t hashOf(std::string_view name, std::size_t seed);
     static std::size_t placeAmong(std::uint32_t hash, std::size_t places)
     {
@@ -43,10 +46,7 @@ public:
     }
     // The number of places a reserve(names) makes.
     static std::size_t placesFor(std::size_t names) { return names + names / 3 + 1; }
-    // The places looked at by every lookup so far: a measure of its work that tests can count.
-    std::uint64_t probes() const { return m_probes; }
 
-private:
     struct Slot
     {
         std::uint32_t hash = 0;

@@ -12,12 +12,12 @@ std::string_view viewOf(const QByteArray &utf8)
 
 NameSet::NameSet() : m_index([this](std::uint32_t place) { return std::string_view(m_names[place]); }) {}
 
-bool NameSet::Contains(const QString &name) const
+bool NameSet::contains(const QString &name) const
 {
     return m_index.find(viewOf(name.toUtf8())) != NameIndex::kNone;
 }
 
-bool NameSet::Insert(const QString &name)
+bool NameSet::insert(const QString &name)
 {
     std::uint32_t place;
     if (m_freeNames.empty()) {
@@ -39,7 +39,7 @@ bool NameSet::Insert(const QString &name)
     return true;
 }
 
-void NameSet::Remove(const QString &name)
+void NameSet::remove(const QString &name)
 {
     const std::uint32_t place = m_index.remove(viewOf(name.toUtf8()));
     if (place == NameIndex::kNone)
@@ -48,7 +48,7 @@ void NameSet::Remove(const QString &name)
     m_freeNames.push_back(place);
 }
 
-void NameSet::Clear()
+void NameSet::clear()
 {
     m_index.clear();
     m_names.clear();

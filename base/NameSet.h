@@ -18,14 +18,14 @@ public:
     NameSet &operator=(const NameSet &) = delete;
 
     // True when the set holds name, in any case of its ASCII letters.
-    bool Contains(const QString &name) const;
+    bool contains(const QString &name) const;
     // Adds name; false, changing nothing, when the set holds it already.
-    bool Insert(const QString &name);
+    bool insert(const QString &name);
     // Takes name out; nothing happens when the set does not hold it.
-    void Remove(const QString &name);
+    void remove(const QString &name);
     // Takes every name out, keeping the room for as many again.
-    void Clear();
-    int Size() const { return int(m_index.size()); }
+    void clear();
+    int size() const { return int(m_index.size()); }
 
 private:
     // In UTF-8; the index holds places in it. A std::string keeps a name of up to 15 bytes in place,

@@ -93,7 +93,7 @@ int strideOf(int bits)
     return (kWidth * bits + 31) / 32 * 4;
 }
 
-// An uncompressed file of the drawing at 1, 8 or 24 bits.
+// An uncompressed file of the drawing at 1, 8, 16 or 24 bits.
 QByteArray uncompressedFile(const std::vector<uchar> &plan, int bits)
 {
     const int stride = strideOf(bits);
@@ -107,6 +107,13 @@ QByteArray uncompressedFile(const std::vector<uchar> &plan, int bits)
                     out[x >> 3] |= uchar(0x80 >> (x & 7));
             } else if (bits == 8) {
                 out[x] = in[x];
+            } else if (bits == 16) {
+                // 5 bits for each of red, green and blue, the ground shaded as below.
+                const QRgb c = planColor(in[x]);
+                const int shade = (x ^ r) & 7;
+                const int v = ((qRed(c) - shade) >> 3) << 10 | ((qGreen(c) - shade) >> 3) << 5 | (qBlue(c) - shade) >> 3;
+                out[2 * x] = uchar(v);
+                out[2 * x + 1] = uchar(v >> 8);
             } else {
                 // Shade the ground a little so that the colours are not only the palette's.
                 const QRgb c = planColor(in[x]);
@@ -192,9 +199,11 @@ void runBitmapSection()
         const char *label;
         const char *file;
         QByteArray data;
+        bool colorsAsQt = true; // Qt widens 5 bits of a 16-bit pixel by a shift (31 to 248), we to 0..255
     };
     const Case cases[] = {
         {"bitmap: read 4000x3000 24-bit", "rgb24.bmp", uncompressedFile(plan, 24)},
+        {"bitmap: read 4000x3000 16-bit", "rgb555.bmp", uncompressedFile(plan, 16), false},
         {"bitmap: read 4000x3000 8-bit", "indexed8.bmp", uncompressedFile(plan, 8)},
         {"bitmap: read 4000x3000 1-bit", "mono.bmp", uncompressedFile(plan, 1)},
         {"bitmap: read 4000x3000 RLE8", "rle8.bmp", rle8File(plan)},
@@ -205,7 +214,7 @@ void runBitmapSection()
             std::printf("%s: cannot write the file\n", c.label);
             continue;
         }
-        if (!sameAsQt(path))
+        if (c.colorsAsQt && !sameAsQt(path))
             std::printf("%s: our picture differs from Qt's\n", c.label);
         // A small file reads in a fraction of a millisecond: each timed sample then repeats the
         // read until it takes some 10 ms, so that the clock's grain does not decide the figure.

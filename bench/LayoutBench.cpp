@@ -3,6 +3,7 @@
 #include "ini/IniFile.h"
 #include "toolkit/Application.h"
 #include "base/NameIndex.h"
+#include "tests/NameIndexProbe.h"
 #include "unit1/unit1.h"
 
 #include <QFile>
@@ -149,7 +150,7 @@ std::vector<std::string> sectionNames(bool colliding)
     char name[16];
     for (std::uint32_t i = 0; names.size() < std::size_t(kFloodSections); ++i) {
         std::snprintf(name, sizeof name, "%c%08u", colliding ? 'C' : 'N', i);
-        if (!colliding || NameIndex::placeAmong(NameIndex::hashOf(name, 0), kFloodPlaces) < kFloodCorner)
+        if (!colliding || NameIndexProbe::placeAmong(NameIndexProbe::unkeyedHashOf(name), kFloodPlaces) < kFloodCorner)
             names.emplace_back(name);
     }
     return names;
@@ -203,7 +204,10 @@ const bench::Section memory("layout-memory", [] {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return;
         }
-        const qint64 peak = LoadPeak::peakOfLoad(path);
+        const LoadPeak::Peak measured = LoadPeak::peakOfLoad(path);
+        if (!measured.failure.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(measured.failure));
+        const qint64 peak = measured.bytes;
         const qint64 bound = 3 * bytes.size() + (qint64(64) << 20);
         std::printf("layout: peak memory of a load of %s: %.1f MB  (goal <= %.1f MB) %s\n", what,
                     double(peak) / (1 << 20), double(bound) / (1 << 20), peak >= 0 && peak <= bound ? "ok" : "MISSED");

@@ -4,6 +4,7 @@
 // the unit tests bound it and the benchmark reports it.
 
 #include "ini/IniFile.h"
+#include "tests/ProcessHelpers.h"
 
 #include <QFile>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace LoadPeak {
@@ -29,16 +29,21 @@ inline long statusKilobytes(const char *field)
     return -1;
 }
 
-// The peak memory in bytes that a load of the layout file at path takes
-// beyond what the process held before it, measured in a child process; -1
-// when it cannot be measured.
-inline qint64 peakOfLoad(const QString &path)
+// The peak memory that a load of the layout file at path takes beyond what the process held
+// before it, measured in a child process: bytes is -1 when it cannot be measured here, and
+// failure says how the child failed, the load's own error among it.
+struct Peak
+{
+    qint64 bytes = -1;
+    QString failure;
+};
+
+inline Peak peakOfLoad(const QString &path)
 {
     int result[2];
     if (::pipe(result) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
+        return {-1, QStringLiteral("no pipe for the child's result")};
+    ChildProcess load(QStringLiteral("loading %1 to measure its peak memory").arg(path), [&] {
         ::close(result[0]);
         ::malloc_trim(0); // memory the process freed before goes back, so that the load cannot reuse it unseen
         QFile reset(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak afresh
@@ -52,15 +57,17 @@ inline qint64 peakOfLoad(const QString &path)
             peak = qint64(statusKilobytes("VmHWM") - before) * 1024;
         }
         (void)!::write(result[1], &peak, sizeof peak);
-        ::_exit(0);
-    }
+        return QString();
+    });
     ::close(result[1]);
     qint64 peak = -1;
     if (::read(result[0], &peak, sizeof peak) != qint64(sizeof peak))
         peak = -1;
     ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
-    return peak;
+    Peak measured{peak, load.outcome()};
+    if (!measured.failure.isEmpty())
+        measured.bytes = -1;
+    return measured;
 }
 
 } // namespace LoadPeak

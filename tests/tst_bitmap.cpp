@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/Fixture.h"
 #include "tests/MemoryLimit.h"
 #include "tests/SystemError.h"
 #include "base/Bitmap.h"
@@ -29,6 +30,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/ProcessHelpers.h"
 #else
 #include <psapi.h>
 #endif
@@ -44,17 +47,15 @@ const QString kInvalid = QStringLiteral("Bitmap image is not valid");
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
-// The path of a fixture file.
+// The path and the bytes of a picture of tests/data/bmp/.
 QString fixture(const QString &name)
 {
-    return QStringLiteral(FLOORMAP_TEST_DATA "/bmp/") + name;
+    return dataPath(QStringLiteral("bmp/") + name);
 }
 
-// The bytes of a fixture file, or empty when it cannot be read.
 QByteArray fixtureBytes(const QString &name)
 {
-    QFile file(fixture(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return dataBytes(QStringLiteral("bmp/") + name);
 }
 
 // The message of the error that a picture too large to create gives.
@@ -958,25 +959,20 @@ private slots:
         auto *image = new TImage(&panel, QStringLiteral(":/builtin-map.bmp"));
         panel.SetImage(image);
         QCOMPARE(image->Picture().size(), QSize(650, 405)); // read before the limit
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        const QString outcome = inChild(QStringLiteral("loading a 4000 x 3000 plan with %1 MB to spare").arg(roomMegabytes), [&] {
             const MemoryLimit limit(qint64(roomMegabytes) << 20);
-            int code = 0;
             try {
                 image->LoadFromFile(path);
-                code = 2; // no failure: the limit left room for everything
+                return QStringLiteral("the plan loaded: the limit left room for everything");
             } catch (const EOSError &) {
-                code = image->Picture().size() == QSize(650, 405) && image->Drawn().size() == QSize(650, 405) ? 0 : 3;
-            } catch (...) {
-                code = 4;
             }
-            ::_exit(code);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-        QCOMPARE(WEXITSTATUS(status), 0);
+            if (image->Picture().size() != QSize(650, 405) || image->Drawn().size() != QSize(650, 405))
+                return QStringLiteral("the failed load left a picture of %1 x %2, drawn %3 x %4, not the built-in plan")
+                    .arg(image->Picture().width()).arg(image->Picture().height())
+                    .arg(image->Drawn().width()).arg(image->Drawn().height());
+            return QString();
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 
 #endif

@@ -9,8 +9,7 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX // a child process under a memory limit
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/ProcessHelpers.h"
 #endif
 
 namespace {
@@ -540,23 +539,19 @@ private slots:
         panel->resize(1920, 1080);
         hugeBoard(owner, *panel, 1000000);
         recordedErrorBoxes().clear();
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            bool boxed = false;
+        const QString outcome = inChild(QStringLiteral("moving over a million markers with 1 MB to spare"), [&] {
             {
                 const MemoryLimit limit(qint64(1) << 20);
                 sendMove(*panel, QPoint(960, 540));
-                boxed = recordedErrorBoxes().size() == 1 && recordedErrorBoxes().first().endsWith(u"|Out of memory.");
             }
+            if (recordedErrorBoxes().size() != 1 || !recordedErrorBoxes().first().endsWith(u"|Out of memory."))
+                return "the move gave the error boxes [" + recordedErrorBoxes().join(u"; ") + "], not one \"Out of memory.\"";
             // The program goes on: with memory back the next move finds the topmost marker.
-            const bool goesOn = panel->ControlAt(QPoint(7, 7)) == &panel->Controls(999999);
-            ::_exit(boxed ? (goesOn ? 0 : 2) : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-        QCOMPARE(WEXITSTATUS(status), 0);
+            if (panel->ControlAt(QPoint(7, 7)) != &panel->Controls(999999))
+                return QStringLiteral("with memory back, the topmost marker is not found at (7, 7)");
+            return QString();
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 #endif
 
@@ -588,9 +583,7 @@ private slots:
         QImage shot(panel->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         recordedErrorBoxes().clear();
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        const QString outcome = inChild(QStringLiteral("painting a million markers with 1 MB to spare"), [&] {
             int boxesInPaint = 0;
             {
                 const MemoryLimit limit(qint64(1) << 20);
@@ -598,14 +591,18 @@ private slots:
                 boxesInPaint = int(recordedErrorBoxes().size());
                 QCoreApplication::processEvents(); // where a box the paint raised opens
             }
-            const bool painted = firstDifference(shot, expected, shot.rect()).isEmpty();
-            ::_exit(boxesInPaint ? 1 : recordedErrorBoxes().size() > 1 ? 2 : painted ? 0 : 3);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), "the child ended by a signal");
-        QCOMPARE(WEXITSTATUS(status), 0);
+            if (boxesInPaint)
+                return QStringLiteral("%1 error box(es) opened inside the paint").arg(boxesInPaint);
+            if (recordedErrorBoxes().size() > 1)
+                return "more than one error box followed the paint: " + recordedErrorBoxes().join(u"; ");
+            if (const QString differs = firstDifference(shot, expected, shot.rect()); !differs.isEmpty())
+                return "the paint differs from plain painting: " + differs;
+            return QString();
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
+
+#endif
 
     // A paint that fails (here: its error raised on purpose) opens no box
     // inside the paint; one box follows once the paint has returned, however
@@ -626,25 +623,50 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(recordedErrorBoxes().size(), 2);
     }
-#endif
 
-    // "&" underlines the next character, "&&" shows one "&", no breaking.
+    // "&" underlines the character after it and "&&" shows one "&": the painted marker against its
+    // caption drawn by Qt with the underline, and against the text it shows drawn without one.
+    void accelerator_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");     // the characters the marker shows
+        QTest::addColumn<bool>("underlined");
+
+        QTest::newRow("&A") << "&A" << "A" << true;
+        QTest::newRow("A&B") << "A&B" << "AB" << true;
+        QTest::newRow("A&&B") << "A&&B" << "A&B" << false;
+        QTest::newRow("no &") << "AB" << "AB" << false;
+    }
+
     void accelerator()
     {
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
+        QFETCH(bool, underlined);
         Room room;
         auto form = room.start();
-        TLabel &marker = form->Panel2->CreateLabel(form.get());
+        TMarkerPanel &panel = *form->Panel2;
+        TLabel &marker = panel.CreateLabel(form.get());
         marker.SetAutoSize(false);
         marker.SetBounds(10, 10, 50, 30);
-        TLabel &plain = form->Panel2->CreateLabel(form.get());
-        plain.SetAutoSize(false);
-        plain.SetBounds(10, 60, 50, 30);
-        marker.SetCaption(QStringLiteral("A&&B"));
-        plain.SetCaption(QStringLiteral("A&B"));
-        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, marker.Caption()).width(),
-                 form->Panel2->fontMetrics().size(0, QStringLiteral("A&B")).width());
-        QCOMPARE(form->Panel2->fontMetrics().size(Qt::TextShowMnemonic, plain.Caption()).width(),
-                 form->Panel2->fontMetrics().size(0, QStringLiteral("AB")).width());
+        marker.SetAlignment(TAlignment::taCenter);
+        marker.SetLayout(TTextLayout::tlCenter);
+        marker.SetColor(clYellow);
+        marker.SetCaption(caption);
+        const QRect place(10, 10, 50, 30);
+        const QImage painted = panel.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(place);
+        // The marker's face with text drawn on it by Qt, centred, with the given flags.
+        const auto drawn = [&](const QString &text, int flags) {
+            QImage image(panel.size(), QImage::Format_RGB32);
+            image.fill(QColor::fromRgb(clYellow));
+            QPainter painter(&image);
+            painter.setFont(panel.font());
+            painter.setPen(panel.palette().color(QPalette::WindowText));
+            painter.drawText(place, Qt::AlignCenter | flags, text);
+            return image.copy(place);
+        };
+        QCOMPARE(painted, drawn(caption, Qt::TextShowMnemonic));
+        QCOMPARE(painted == drawn(shown, 0), !underlined);
     }
 };
 

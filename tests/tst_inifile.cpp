@@ -1,6 +1,7 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
 #include "base/SaveFile.h"
+#include "tests/Fixture.h"
 #include "tests/LoadPeak.h"
 #include "tests/ProcessHelpers.h"
 #include "tests/SystemCallTrace.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,10 +42,7 @@ constexpr int kCrashRuns = 40;
 // The bytes of a fixture file under tests/data/ini.
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(FLOORMAP_TEST_DATA "/ini/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return dataBytes(QStringLiteral("ini/") + name);
 }
 
 // The bytes of the file at path, or an empty array when it cannot be read.
@@ -156,13 +153,12 @@ constexpr gid_t kLabGroup = 4242;                       // the group that shares
 const Identity kFirstAdmin{4301, 4301, {4301, kLabGroup}};
 const Identity kSecondAdmin{4302, 4302, {4302, kLabGroup}};
 
-// Saves the given number of markers to the layout file at path; true when the save worked.
-bool saveFile(const QString &path, int markers, int shift)
+// Saves the given number of markers to the layout file at path; throws as the save does.
+void saveFile(const QString &path, int markers, int shift)
 {
     TIniFile ini(path);
     saveMarkers(ini, markers, shift);
     ini.UpdateFile();
-    return true;
 }
 
 // The temporary files of saves in a folder: hidden files other than the layout file.
@@ -925,23 +921,20 @@ private slots:
         saveMarkers(ini, kCrashMarkers, 3);
 
         // Runs one save in a child and kills it delayMicroseconds after it starts
-        // (never when negative); returns how long the save ran, in microseconds.
+        // (never when negative); returns how long the save ran, in microseconds,
+        // and how an uninterrupted save ended in fullOutcome.
+        QString fullOutcome;
         const auto saveInChild = [&](qint64 delayMicroseconds) -> qint64 {
             int ready[2];
             if (::pipe(ready) != 0)
                 return -1;
-            const pid_t child = ::fork();
-            if (child == 0) {
+            ChildProcess save(QStringLiteral("saving the layout"), [&] {
                 ::close(ready[0]);
                 const char go = 'g';
                 (void)!::write(ready[1], &go, 1);
-                try {
-                    ini.UpdateFile();
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
+                ini.UpdateFile();
+                return QString();
+            });
             ::close(ready[1]);
             char go = 0;
             (void)!::read(ready[0], &go, 1);
@@ -950,14 +943,15 @@ private slots:
             timer.start();
             if (delayMicroseconds >= 0) {
                 ::usleep(useconds_t(delayMicroseconds));
-                ::kill(child, SIGKILL);
+                save.kill();
+            } else {
+                fullOutcome = save.outcome();
             }
-            int status = 0;
-            ::waitpid(child, &status, 0);
             return timer.nsecsElapsed() / 1000;
         };
 
         const qint64 fullSave = saveInChild(-1);
+        QVERIFY2(fullOutcome.isEmpty(), qPrintable(fullOutcome));
         QCOMPARE(contentsOf(path), newBytes);
         int sawOld = 0, sawNew = 0;
         for (int run = 0; run < kCrashRuns; ++run) {
@@ -1009,7 +1003,7 @@ private slots:
             QVERIFY(putFile(dir.filePath(target), "[sys]\ncount=7\n[other]\nkept=1\n"));
         const QStringList roomBefore = entriesOf(room);
 
-        QVERIFY(saveFile(room + "/sys.ini", 2, 0));
+        saveFile(room + "/sys.ini", 2, 0);
 
         QCOMPARE(entriesOf(room), roomBefore);
         for (const QString &entry : roomBefore)
@@ -1093,19 +1087,15 @@ private slots:
         std::optional<Identity> who;
         if (user != 0)
             who = Identity{uid_t(user), gid_t(user), {gid_t(user), kLabGroup}};
-        const QString outcome = inChild([&] {
+        const QString outcome = inChild(QStringLiteral("loading and saving through the link as user %1").arg(user), [&] {
             TIniFile ini(path);
             const int loaded = ini.ReadInteger(u"sys", u"count", 0);
-            if (loaded != (followed && targetExists ? 7 : 0)) {
-                std::fprintf(stderr, "child: the load gave count=%d\n", loaded);
-                return false;
-            }
+            if (loaded != (followed && targetExists ? 7 : 0))
+                return QStringLiteral("the load gave count=%1").arg(loaded);
             const QString error = iniErrorOf([&] { saveMarkers(ini, 2, 0); ini.UpdateFile(); });
-            if (error != (followed ? QString() : "Unable to write to " + path)) {
-                std::fprintf(stderr, "child: the save gave '%s'\n", qPrintable(error));
-                return false;
-            }
-            return true;
+            if (error != (followed ? QString() : "Unable to write to " + path))
+                return QStringLiteral("the save gave '%1'").arg(error);
+            return QString();
         }, who);
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
 
@@ -1226,7 +1216,7 @@ private slots:
         QTemporaryDir dir(QFileInfo(memory).isWritable() ? memory + "/tst_inifile-XXXXXX" : QString());
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("sys.ini");
-        QVERIFY(saveFile(path, 1, 0));
+        saveFile(path, 1, 0);
         const QByteArray folder = QFile::encodeName(dir.path());
         for (int i = 0; i < 2 * kEach; ++i) {
             const QByteArray name = folder + "/.sys.ini." + QByteArray::number(i, 16).rightJustified(16, '0') + ".tmp";
@@ -1241,10 +1231,10 @@ private slots:
         const auto count = [&](QDir::Filters kind) {
             return QDir(dir.path()).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot).filter(".tmp").size();
         };
-        QVERIFY(saveFile(path, 2, 0));
+        saveFile(path, 2, 0);
         QCOMPARE(count(QDir::Files), kEach - SaveFile::kLeftoversPerSave);
         QCOMPARE(count(QDir::Dirs), kEach);
-        QVERIFY(saveFile(path, 3, 0));
+        saveFile(path, 3, 0);
         QCOMPARE(count(QDir::Files), kEach - 2 * SaveFile::kLeftoversPerSave);
         QCOMPARE(count(QDir::Dirs), kEach);
         QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 3);
@@ -1270,18 +1260,19 @@ private slots:
         const QString path = dir.filePath("sys.ini");
         const QByteArray old = fixture("write/first_save.expected.ini");
         QVERIFY(putFile(path, old));
-        const QString outcome = inChild([&] {
+        const QString outcome = inChild(QStringLiteral("saving under a 100 KB file-size limit"), [&] {
             const rlimit low{100 * 1024, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &low);
             TIniFile ini(path);
             saveMarkers(ini, 4800, 0);
-            return iniErrorOf([&] { ini.UpdateFile(); }) == "Unable to write to " + path;
+            const QString error = iniErrorOf([&] { ini.UpdateFile(); });
+            return error == "Unable to write to " + path ? QString() : "the save gave the error \"" + error + '"';
         });
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QCOMPARE(contentsOf(path), old);
         QCOMPARE(entriesOf(dir.path()), QStringList{"sys.ini"});
         // The same save without the limit is larger than the limit was.
-        QVERIFY(saveFile(path, 4800, 0));
+        saveFile(path, 4800, 0);
         QVERIFY(QFileInfo(path).size() > 280 * 1024);
     }
 
@@ -1292,22 +1283,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("sys.ini");
-        QVERIFY(saveFile(path, 10, 0));
+        saveFile(path, 10, 0);
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (int run = 0; run < 10; ++run) {
-                try {
-                    saveFile(path, kCrashMarkers, run);
-                } catch (...) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(0);
-        }
+        ChildProcess saves(QStringLiteral("saving ten times"), [&] {
+            for (int run = 0; run < 10; ++run)
+                saveFile(path, kCrashMarkers, run);
+            return QString();
+        });
         int seen = 0, seenWithBytes = 0;
-        int status = 0;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
+        while (!saves.ended()) {
             for (const QString &name : temporariesIn(dir.path())) {
                 struct stat st {};
                 if (::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) != 0)
@@ -1322,7 +1306,8 @@ private slots:
                 }
             }
         }
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QString outcome = saves.outcome();
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QVERIFY(seen > 0);
         qInfo("temporary file seen %d times, %d of them with bytes", seen, seenWithBytes);
         QCOMPARE(ownerOf(path).mode, 0640L);
@@ -1424,7 +1409,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("sys.ini");
-        QVERIFY(saveFile(path, 10, 0));
+        saveFile(path, 10, 0);
         const QStringList foreign{".sys.ini.0123456789abcdeg.tmp", ".sys.ini.1234.tmp", ".other.ini.0123456789abcdef.tmp",
                                   "sys.ini.0123456789abcdef.tmp"};
         for (const QString &name : foreign)
@@ -1436,30 +1421,26 @@ private slots:
         // file's first bytes only once it has the lock: a temporary file with
         // bytes that is still there once the save has stopped belongs to a
         // save that runs, for certain.
-        pid_t running = -1;
+        std::optional<ChildProcess> running; // killed, if still there, when the test ends
         const auto stoppedSave = [&](int shift) -> QString {
             for (int attempt = 0; attempt < 50; ++attempt) {
-                running = ::fork();
-                if (running == 0) {
-                    const bool saved = saveFile(path, kCrashMarkers, shift);
-                    ::_exit(saved ? 0 : 1);
-                }
+                running.emplace(QStringLiteral("saving while another save is stopped"), [&] {
+                    saveFile(path, kCrashMarkers, shift);
+                    return QString();
+                });
                 for (;;) {
                     QStringList temporaries = temporariesIn(dir.path());
                     for (const QString &name : foreign)
                         temporaries.removeAll(name);
                     if (!temporaries.isEmpty() && QFileInfo(dir.filePath(temporaries[0])).size() > 0) {
-                        ::kill(running, SIGSTOP);
-                        int status = 0;
-                        if (::waitpid(running, &status, WUNTRACED) != running || !WIFSTOPPED(status))
+                        if (!running->stop())
                             break; // it ended meanwhile
                         if (QFileInfo::exists(dir.filePath(temporaries[0])))
                             return temporaries[0];
-                        ::kill(running, SIGKILL); // renamed in place just before it stopped
-                        ::waitpid(running, nullptr, 0);
+                        running->kill(); // renamed in place just before it stopped
                         break;
                     }
-                    if (::waitpid(running, nullptr, WNOHANG) != 0)
+                    if (running->ended())
                         break;
                 }
             }
@@ -1468,32 +1449,28 @@ private slots:
 
         const QString runningTemporary = stoppedSave(1);
         QVERIFY(!runningTemporary.isEmpty());
-        auto stopped = qScopeGuard([&] { ::kill(running, SIGKILL); ::waitpid(running, nullptr, 0); });
         // Left by a killed save: no lock holds it.
         QVERIFY(putFile(dir.filePath(".sys.ini.0123456789abcdef.tmp"), "left by a killed save"));
 
-        QVERIFY(saveFile(path, 20, 2));
+        saveFile(path, 20, 2);
         QVERIFY(!QFileInfo::exists(dir.filePath(".sys.ini.0123456789abcdef.tmp")));
         QVERIFY(QFileInfo::exists(dir.filePath(runningTemporary)));
         for (const QString &name : foreign)
             QCOMPARE(contentsOf(dir.filePath(name)), QByteArray("not ours"));
         QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 20);
 
-        ::kill(running, SIGCONT);
-        int status = 0;
-        QCOMPARE(::waitpid(running, &status, 0), running);
-        stopped.dismiss();
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        running->resume();
+        const QString outcome = running->outcome();
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), kCrashMarkers);
         QVERIFY(!QFileInfo::exists(dir.filePath(runningTemporary)));
 
         // A killed save's temporary file goes with the next save.
         const QString left = stoppedSave(3);
         QVERIFY(!left.isEmpty());
-        ::kill(running, SIGKILL);
-        QCOMPARE(::waitpid(running, nullptr, 0), running);
+        running->kill();
         QVERIFY(QFileInfo::exists(dir.filePath(left)));
-        QVERIFY(saveFile(path, 5, 0));
+        saveFile(path, 5, 0);
         QCOMPARE(temporariesIn(dir.path()).size(), foreign.size() - 1); // the foreign names only
     }
 
@@ -1510,19 +1487,25 @@ private slots:
         QVERIFY(QDir().mkdir(lab));
         QVERIFY(setOwner(lab, 0, kLabGroup, 0775)); // no set-group-id: new files take the saver's group
         const QString path = lab + "/sys.ini";
-        QVERIFY(saveFile(path, 3, 0));
+        saveFile(path, 3, 0);
         QVERIFY(setOwner(path, kFirstAdmin.uid, kLabGroup, 0664));
 
-        QString outcome = inChild([&] { return saveFile(path, 4, 1); }, kSecondAdmin);
+        const auto saveAs = [&](const Identity &who, int markers, int shift) {
+            return inChild(QStringLiteral("saving as user %1").arg(who.uid), [&] {
+                saveFile(path, markers, shift);
+                return QString();
+            }, who);
+        };
+        QString outcome = saveAs(kSecondAdmin, 4, 1);
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QCOMPARE(ownerOf(path), (Owner{long(kSecondAdmin.uid), long(kLabGroup), 0664}));
-        outcome = inChild([&] { return saveFile(path, 5, 2); }, kFirstAdmin);
+        outcome = saveAs(kFirstAdmin, 5, 2);
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QCOMPARE(ownerOf(path), (Owner{long(kFirstAdmin.uid), long(kLabGroup), 0664}));
         QCOMPARE(TIniFile(path).ReadInteger(u"sys", u"count", 0), 5);
 
         QVERIFY(setOwner(path, kSecondAdmin.uid, kLabGroup, 0640));
-        QVERIFY(saveFile(path, 7, 4));
+        saveFile(path, 7, 4);
         QCOMPARE(ownerOf(path), (Owner{long(kSecondAdmin.uid), long(kLabGroup), 0640}));
         QCOMPARE(temporariesIn(lab), QStringList());
     }
@@ -1544,11 +1527,12 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0200), 0);
         }
         const ModeGuard restore(path, 0644);
-        const QString outcome = inChild([&] {
+        const QString outcome = inChild(QStringLiteral("loading and writing an unreadable file"), [&] {
             TIniFile ini(path);
-            const bool empty = ini.ReadInteger(u"sys", u"count", 0) == 0 && ini.ReadString(u"PC1", u"caption", "-") == "-";
-            const bool refused = iniErrorOf([&] { ini.WriteInteger(u"sys", u"count", 0); }) == "Unable to write to " + path;
-            return empty && refused;
+            if (ini.ReadInteger(u"sys", u"count", 0) != 0 || ini.ReadString(u"PC1", u"caption", "-") != "-")
+                return QStringLiteral("the load read the file");
+            const QString error = iniErrorOf([&] { ini.WriteInteger(u"sys", u"count", 0); });
+            return error == "Unable to write to " + path ? QString() : "the first write gave the error \"" + error + '"';
         }, who);
         QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -1656,7 +1640,9 @@ private slots:
         QVERIFY(putFile(path, bytes));
         bytes.clear();
         bytes.squeeze();
-        const qint64 peak = LoadPeak::peakOfLoad(path);
+        const LoadPeak::Peak measured = LoadPeak::peakOfLoad(path);
+        QVERIFY2(measured.failure.isEmpty(), qPrintable(measured.failure));
+        const qint64 peak = measured.bytes;
         if (peak < 0)
             QSKIP("the peak memory of a process cannot be read here");
         // Three bytes a byte of the file, and a little for what a load holds whatever the file's size

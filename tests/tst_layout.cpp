@@ -1,4 +1,5 @@
 #include "tests/Room.h"
+#include "tests/Fixture.h"
 #include "tests/SystemError.h"
 #include "ini/IniFile.h"
 
@@ -35,10 +36,7 @@ const QColor kDeskColour(222, 184, 135);
 // The bytes of the fixture file name under tests/data/layout.
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral(FLOORMAP_TEST_DATA "/layout/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
+    return dataBytes(QStringLiteral("layout/") + QLatin1String(name));
 }
 
 // The bytes as a save writes them to a new layout file: with the platform's own

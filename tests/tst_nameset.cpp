@@ -1,5 +1,6 @@
 #include "base/NameIndex.h"
 #include "base/NameSet.h"
+#include "tests/NameIndexProbe.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -27,18 +28,18 @@ private slots:
     void asciiCase()
     {
         NameSet set;
-        QVERIFY(set.Insert(QStringLiteral("Image1")));
-        QVERIFY(set.Contains(QStringLiteral("image1")));
-        QVERIFY(set.Contains(QStringLiteral("IMAGE1")));
-        QVERIFY(!set.Insert(QStringLiteral("iMaGe1")));
-        QCOMPARE(set.Size(), 1);
+        QVERIFY(set.insert(QStringLiteral("Image1")));
+        QVERIFY(set.contains(QStringLiteral("image1")));
+        QVERIFY(set.contains(QStringLiteral("IMAGE1")));
+        QVERIFY(!set.insert(QStringLiteral("iMaGe1")));
+        QCOMPARE(set.size(), 1);
         // Only ASCII letters fold.
-        QVERIFY(set.Insert(QStringLiteral("\u00c9")));
-        QVERIFY(!set.Contains(QStringLiteral("\u00e9")));
-        set.Remove(QStringLiteral("IMAGE1"));
-        QVERIFY(!set.Contains(QStringLiteral("Image1")));
-        set.Remove(QStringLiteral("never there"));
-        QCOMPARE(set.Size(), 1);
+        QVERIFY(set.insert(QStringLiteral("\u00c9")));
+        QVERIFY(!set.contains(QStringLiteral("\u00e9")));
+        set.remove(QStringLiteral("IMAGE1"));
+        QVERIFY(!set.contains(QStringLiteral("Image1")));
+        set.remove(QStringLiteral("never there"));
+        QCOMPARE(set.size(), 1);
     }
 
     // Names longer than the index folds in one go ignore the case of ASCII letters too.
@@ -55,13 +56,13 @@ private slots:
         QFETCH(int, length);
         const QString name = QStringLiteral("Pc") + QString(length - 2, u'x');
         NameSet set;
-        QVERIFY(set.Insert(name.toLower()));
-        QVERIFY(set.Contains(name.toUpper()));
-        QVERIFY(!set.Insert(name));
-        QVERIFY(!set.Contains(name.left(length - 1)));
-        set.Remove(name.toUpper());
-        QCOMPARE(set.Size(), 0);
-        QVERIFY(!set.Contains(name.toLower()));
+        QVERIFY(set.insert(name.toLower()));
+        QVERIFY(set.contains(name.toUpper()));
+        QVERIFY(!set.insert(name));
+        QVERIFY(!set.contains(name.left(length - 1)));
+        set.remove(name.toUpper());
+        QCOMPARE(set.size(), 0);
+        QVERIFY(!set.contains(name.toLower()));
     }
 
     // Many names, removed in another order than added, with growth between:
@@ -76,27 +77,27 @@ private slots:
             const QString spelled = random.bounded(2) ? name.toUpper() : name;
             switch (random.bounded(3)) {
             case 0:
-                QCOMPARE(set.Insert(spelled), reference.insert(folded(spelled)).second);
+                QCOMPARE(set.insert(spelled), reference.insert(folded(spelled)).second);
                 break;
             case 1:
-                set.Remove(spelled);
+                set.remove(spelled);
                 reference.erase(folded(spelled));
                 break;
             default:
-                QCOMPARE(set.Contains(spelled), reference.count(folded(spelled)) == 1);
+                QCOMPARE(set.contains(spelled), reference.count(folded(spelled)) == 1);
             }
-            QCOMPARE(size_t(set.Size()), reference.size());
+            QCOMPARE(size_t(set.size()), reference.size());
         }
         for (int i = 0; i < 3000; ++i) {
             const QString name = QStringLiteral("PC%1").arg(i);
-            QCOMPARE(set.Contains(name), reference.count(folded(name)) == 1);
+            QCOMPARE(set.contains(name), reference.count(folded(name)) == 1);
         }
         // Cleared, it holds nothing and takes names again.
-        set.Clear();
-        QCOMPARE(set.Size(), 0);
-        QVERIFY(!set.Contains(QStringLiteral("pc1")));
-        QVERIFY(set.Insert(QStringLiteral("PC1")));
-        QVERIFY(set.Contains(QStringLiteral("pc1")));
+        set.clear();
+        QCOMPARE(set.size(), 0);
+        QVERIFY(!set.contains(QStringLiteral("pc1")));
+        QVERIFY(set.insert(QStringLiteral("PC1")));
+        QVERIFY(set.contains(QStringLiteral("pc1")));
     }
 
     // Names chosen so that the unkeyed hash puts them all in the first 64
@@ -105,11 +106,11 @@ private slots:
     void chosenNamesCannotFlood()
     {
         constexpr std::size_t kNames = 5000;
-        const std::size_t places = NameIndex::placesFor(kNames);
+        const std::size_t places = NameIndexProbe::placesFor(kNames);
         std::vector<std::string> names;
         for (std::uint64_t i = 0; names.size() < kNames; ++i) {
             std::string name = "Pc" + std::to_string(i);
-            if (NameIndex::placeAmong(NameIndex::hashOf(name, 0), places) < 64)
+            if (NameIndexProbe::placeAmong(NameIndexProbe::unkeyedHashOf(name), places) < 64)
                 names.push_back(std::move(name));
         }
         const auto probesOf = [&](NameIndex &index) {
@@ -121,14 +122,14 @@ private slots:
             QCOMPARE(index.find("pc-none"), NameIndex::kNone);
         };
         const NameIndex::NameOf nameOf = [&](std::uint32_t i) { return std::string_view(names[i]); };
-        NameIndex unkeyed(nameOf, 0);
+        NameIndex unkeyed = NameIndexProbe::unkeyed(nameOf);
         probesOf(unkeyed);
         NameIndex keyed(nameOf);
         probesOf(keyed);
-        qInfo("probes for %zu names: unkeyed %llu, keyed %llu", kNames, (unsigned long long)unkeyed.probes(),
-              (unsigned long long)keyed.probes());
-        QVERIFY(unkeyed.probes() > 100 * 2 * kNames); // the names do collide without the key
-        QVERIFY(keyed.probes() < 4 * 2 * kNames);
+        qInfo("probes for %zu names: unkeyed %llu, keyed %llu", kNames, (unsigned long long)NameIndexProbe::probes(unkeyed),
+              (unsigned long long)NameIndexProbe::probes(keyed));
+        QVERIFY(NameIndexProbe::probes(unkeyed) > 100 * 2 * kNames); // the names do collide without the key
+        QVERIFY(NameIndexProbe::probes(keyed) < 4 * 2 * kNames);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "tests/MemoryLimit.h"
 #include "tests/Room.h"
+#include "tests/Fixture.h"
 #include "tests/SystemError.h"
 #include "tests/ThreadLimit.h"
 #include "toolkit/Application.h"
@@ -54,8 +55,7 @@ QStringList childNames(QAccessibleInterface &panel)
 #include <system_error>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/ProcessHelpers.h"
 
 namespace {
 
@@ -70,23 +70,28 @@ bool threadStarts()
     }
 }
 
-// Starts the window in room, under the thread limit, in a child process: 0
-// when the window came up with its map and markers and without an error
-// box, else a code of what failed.
-int startUnderThreadLimit(const Room &room) noexcept
+// Starts the program in room as main() does, under the thread limit, in a
+// child process: empty when the window came up with its map and markers and
+// without an error box, else what failed.
+QString startUnderThreadLimit(const Room &room) noexcept
 {
     if (!LimitThreadsToThisOne())
-        return 5;
+        return QStringLiteral("the thread limit could not be set");
     FontWarmUp fonts;
     fonts.Wait();
     if (threadStarts())
-        return 6; // the limit left room for a thread: the test proves nothing
+        return QStringLiteral("a thread started under the limit: the test proves nothing");
     auto form = room.start();
     const QImage shot = form->Panel2->grab().toImage();
-    if (!form->isVisible() || form->Panel2->ControlCount() != 2 || !recordedErrorBoxes().isEmpty()
-        || shot.pixelColor(1 + 320, 1 + 130) != QColor(222, 184, 135)) // map.bmp, not the built-in plan
-        return 7;
-    return 0;
+    if (!form->isVisible())
+        return QStringLiteral("the window is not shown");
+    if (form->Panel2->ControlCount() != 2)
+        return QStringLiteral("the board holds %1 markers, not 2").arg(form->Panel2->ControlCount());
+    if (!recordedErrorBoxes().isEmpty())
+        return "an error box opened: " + recordedErrorBoxes().join(u"; ");
+    if (const QColor map = shot.pixelColor(1 + 320, 1 + 130); map != QColor(222, 184, 135)) // map.bmp, not the built-in plan
+        return "the map shows " + map.name() + " where map.bmp has #deb887";
+    return QString();
 }
 
 } // namespace
@@ -712,7 +717,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not a bitmap") << QByteArray("GIF89a-this-is-not-a-bitmap") << "Bitmap image is not valid.";
         QTest::newRow("cut short") << QByteArray("BM\x10\0\0\0", 6) << "Stream read error.";
-        QFile late(QStringLiteral(FLOORMAP_TEST_DATA "/bmp/late_failure_67108864x1_8bit.bmp"));
+        QFile late(dataPath(QStringLiteral("bmp/late_failure_67108864x1_8bit.bmp")));
         QVERIFY(late.open(QIODevice::ReadOnly));
         QTest::newRow("fails once decoded") << late.readAll()
             << QStringLiteral("System Error.  Code: %1.\r\n%2.")
@@ -883,18 +888,13 @@ private slots:
         // The child may run as a user of its own, which must read the room.
         QVERIFY(QFile::setPermissions(room.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ReadOther | QFile::ExeOther));
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        const QString outcome = inChild(QStringLiteral("starting under a limit of one thread"), [&] {
             // An exception ends the child as it would end the program, by
             // std::terminate; Qt Test's handler of the signal is no part of it.
             std::signal(SIGABRT, SIG_DFL);
-            ::_exit(startUnderThreadLimit(room));
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("the child ended by signal %1").arg(WTERMSIG(status))));
-        QCOMPARE(WEXITSTATUS(status), 0);
+            return startUnderThreadLimit(room);
+        });
+        QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     }
 
     // Where no thread can be had ("ulimit -u 1" for an ordinary user), the
@@ -940,29 +940,19 @@ private slots:
     // no input. A thread of Qt's own in a child process under the limit.
     void qtThreadFailureEndsStart()
     {
-        int pipe[2];
-        QCOMPARE(::pipe(pipe), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::dup2(pipe[1], STDERR_FILENO);
+        const QString doing = QStringLiteral("starting a QThread under a limit of one thread");
+        const QString outcome = inChild(doing, [] {
             if (!LimitThreadsToThisOne())
-                ::_exit(125);
+                return QStringLiteral("the thread limit could not be set");
             ThreadFailureWatch watch;
             QThread thread;
             thread.start();
             thread.wait();
-            ::_exit(0);
-        }
-        ::close(pipe[1]);
-        QFile output;
-        QVERIFY(output.open(pipe[0], QIODevice::ReadOnly, QFile::AutoCloseHandle));
-        const QByteArray written = output.readAll();
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), EXIT_FAILURE);
-        QCOMPARE(written, QByteArray("floormap: cannot start a thread: Resource temporarily unavailable\n"));
+            return QStringLiteral("the start went on after the thread failed");
+        });
+        QCOMPARE(outcome, QStringLiteral("the child process %1 exited with status 1; its stderr:\n"
+                                         "floormap: cannot start a thread: Resource temporarily unavailable")
+                              .arg(doing));
     }
 #endif
 };

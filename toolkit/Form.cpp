@@ -22,7 +22,7 @@ TForm::~TForm()
 
 bool TForm::HasComponentNamed(const QString &name) const
 {
-    return !name.isEmpty() && m_componentNames.Contains(name);
+    return !name.isEmpty() && m_componentNames.contains(name);
 }
 
 void TForm::RenameComponent(const QString &oldName, const QString &newName)
@@ -33,10 +33,10 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
         if (!oldName.isEmpty() && oldName.compare(newName, Qt::CaseInsensitive) == 0) {
             // Another spelling of the component's own name is no clash.
             RemoveComponentName(oldName);
-            m_componentNames.Insert(newName);
+            m_componentNames.insert(newName);
             return;
         }
-        if (!m_componentNames.Insert(newName))
+        if (!m_componentNames.insert(newName))
             throw EComponentError(QStringLiteral("A component named %1 already exists").arg(BidiIsolated(newName)));
         RemoveComponentName(oldName);
         return;
@@ -47,7 +47,7 @@ void TForm::RenameComponent(const QString &oldName, const QString &newName)
 void TForm::RemoveComponentName(const QString &name)
 {
     if (!name.isEmpty())
-        m_componentNames.Remove(name);
+        m_componentNames.remove(name);
 }
 
 QScrollBar *TForm::HorzScrollBar()
@@ -104,9 +104,9 @@ void TForm::AlignPanels()
 
 void TForm::ForgetRunTimeNames()
 {
-    m_componentNames.Clear();
+    m_componentNames.clear();
     for (const QString &name : m_controlNames)
-        m_componentNames.Insert(name);
+        m_componentNames.insert(name);
 }
 
 void TForm::NameControl(QObject *control, const QString &name)

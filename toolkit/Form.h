@@ -27,7 +27,7 @@ public:
     // Forgets the name of a component that is destroyed.
     void RemoveComponentName(const QString &name);
     // The names given at run time, not to the fixed controls, and forgetting them all at once.
-    int RunTimeNameCount() const { return m_componentNames.Size() - int(m_controlNames.size()); }
+    int RunTimeNameCount() const { return m_componentNames.size() - int(m_controlNames.size()); }
     void ForgetRunTimeNames();
 
     // The scroll bar along the bottom that a window narrower than its content shows.

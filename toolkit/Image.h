@@ -12,14 +12,13 @@ class TImage final : public QObject
 
 public:
     // An image showing the bitmap in the file at builtIn (a resource) until
-    // another picture replaces it; that one is read only when first needed.
-    // A child of parent, which goes with it.
-    TImage(QObject *parent, QString builtIn);
+    // another picture replaces it. A child of parent, which goes with it.
+    TImage(QObject *parent, const QString &builtIn);
 
     // The picture as read.
-    const QImage &Picture() const;
+    const QImage &Picture() const { return m_picture; }
     // The picture as drawn, its transparent colour see-through.
-    const QImage &Drawn() const;
+    const QImage &Drawn() const { return m_drawn; }
     // Shows picture; throws, changing nothing, when its see-through copy cannot be made.
     void SetPicture(QImage picture);
     // Replaces the picture by the bitmap file at path; on any error the
@@ -31,9 +30,6 @@ signals:
     void Changed();
 
 private:
-    void ReadBuiltIn() const;
-
-    mutable QString m_builtIn;   // read into the pictures below when first asked for, unless replaced
-    mutable QImage m_picture;
-    mutable QImage m_drawn;
+    QImage m_picture;
+    QImage m_drawn;
 };

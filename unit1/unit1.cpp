@@ -148,6 +148,8 @@ void TForm1::CreateControlPanel()
 }
 
 // The map panel with the built-in map picture, until "map.bmp" replaces it.
+// The panel paints the picture behind its markers, and the picture is no child of it: a walk over
+// the panel's children meets markers only, so no handler lifts the picture out and restores it.
 void TForm1::CreateMapPanel()
 {
     Panel2 = new TMarkerPanel(this);

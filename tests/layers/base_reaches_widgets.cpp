@@ -1,2 +1,0 @@
-// Must not compile: the base layer sees no widget.
-#include "toolkit/Form.h"

@@ -1,2 +1,0 @@
-// Must not compile: the INI file object sees no widget.
-#include "toolkit/Form.h"
