@@ -1,5 +1,4 @@
 #include "toolkit/Application.h"
-#include "toolkit/FontWarmUp.h"
 #include "toolkit/MarkerAccessible.h"
 #include "toolkit/ThreadCheck.h"
 #include "unit1/unit1.h"
@@ -24,10 +23,8 @@ int main(int argc, char **argv)
         int qtArgc = std::min(argc, 1);
         RequireThreads();
         std::optional<ThreadFailureWatch> threads(std::in_place); // until the window is up
-        FontWarmUp fonts;
         TApplication application(qtArgc, argv);
         QAccessible::installFactory(OurAccessibleInterface);
-        fonts.Wait();
         TForm1 form;
         form.show();
         threads.reset();

@@ -309,24 +309,11 @@ void decodeUncompressed(QImage &image, const InfoHeader &header, const PixelData
         });
         break;
     case 16:
-        // A table of the colour of every 16-bit value reads 4000 x 3000 pixels in 0.03 s against 0.11 s
-        // for a colour made per pixel (scripts/bench, "16-bit"); it costs more than it saves below 65,536 pixels.
-        if (qint64(width) * pixels.height >= 65536) {
-            std::vector<QRgb> colors(65536);
-            for (quint32 v = 0; v < colors.size(); ++v)
-                colors[v] = maskedColor(channels, v);
-            decodeRows(image, pixels, fetch, [&](uchar *out, const uchar *in) {
-                auto *rgb = reinterpret_cast<QRgb *>(out);
-                for (int x = 0; x < width; ++x, in += 2)
-                    rgb[x] = colors[le16(in)];
-            });
-        } else {
-            decodeRows(image, pixels, fetch, [&](uchar *out, const uchar *in) {
-                auto *rgb = reinterpret_cast<QRgb *>(out);
-                for (int x = 0; x < width; ++x, in += 2)
-                    rgb[x] = maskedColor(channels, le16(in));
-            });
-        }
+        decodeRows(image, pixels, fetch, [&](uchar *out, const uchar *in) {
+            auto *rgb = reinterpret_cast<QRgb *>(out);
+            for (int x = 0; x < width; ++x, in += 2)
+                rgb[x] = maskedColor(channels, le16(in));
+        });
         break;
     case 24:
         decodeRows(image, pixels, fetch, [&](uchar *out, const uchar *in) {

@@ -1,14 +1,11 @@
 #include "bench/FirstFrame.h"
 #include "toolkit/Application.h"
-#include "toolkit/FontWarmUp.h"
 #include "unit1/unit1.h"
 
 // floormap as it starts, ending after its first painted frame.
 int main(int argc, char **argv)
 {
-    FontWarmUp fonts;
     TApplication application(argc, argv);
-    fonts.Wait();
     QuitAfterFirstFrame quit;
     TForm1 form;
     form.show();

@@ -5,7 +5,6 @@
 #include "tests/ThreadLimit.h"
 #include "toolkit/Application.h"
 #include "toolkit/ErrorBox.h"
-#include "toolkit/FontWarmUp.h"
 #include "toolkit/ThreadCheck.h"
 #include "base/Bitmap.h"
 #include "base/InputFile.h"
@@ -77,8 +76,6 @@ QString startUnderThreadLimit(const Room &room) noexcept
 {
     if (!LimitThreadsToThisOne())
         return QStringLiteral("the thread limit could not be set");
-    FontWarmUp fonts;
-    fonts.Wait();
     if (threadStarts())
         return QStringLiteral("a thread started under the limit: the test proves nothing");
     auto form = room.start();
@@ -874,9 +871,8 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX // a child process under a thread limit
-    // The window itself needs no thread: the font warm-up is no condition of
-    // it, and where no thread can be had ("ulimit -u 1") the window shows as
-    // it does otherwise, its map drawn and the markers laid out, and no
+    // The window itself needs no thread: where no thread can be had
+    // ("ulimit -u 1") the window shows as it does otherwise, its map drawn and the markers laid out, and no
     // exception ends it. Run in a child process under the limit, without the
     // thread check of main() and without a platform that needs a thread.
     void windowWithoutThreads()
