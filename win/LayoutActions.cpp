@@ -23,11 +23,15 @@
 #include <msiquery.h>
 #include <sddl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// What Windows handed out with LocalAlloc, freed however the scope ends.
+using LocalMemory = std::unique_ptr<void, HLOCAL (*)(HLOCAL)>;
 
 // A property's value ("" when it is not set).
 std::wstring property(MSIHANDLE install, const wchar_t *name)
@@ -151,9 +155,8 @@ std::wstring sidText(PSID sid)
     wchar_t *text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text))
         return L"an unknown account";
-    std::wstring result(text);
-    LocalFree(text);
-    return result;
+    const LocalMemory held(text, &LocalFree);
+    return std::wstring(text);
 }
 
 // The SID of the account this action runs as, or empty.
@@ -162,16 +165,14 @@ std::vector<BYTE> ownAccount()
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return {};
+    const std::unique_ptr<void, BOOL (*)(HANDLE)> held(token, &CloseHandle);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<BYTE> user(size);
-    std::vector<BYTE> sid;
-    if (size && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-        const PSID own = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
-        sid.assign(static_cast<BYTE *>(own), static_cast<BYTE *>(own) + GetLengthSid(own));
-    }
-    CloseHandle(token);
-    return sid;
+    if (!size || !GetTokenInformation(token, TokenUser, user.data(), size, &size))
+        return {};
+    const PSID own = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+    return std::vector<BYTE>(static_cast<BYTE *>(own), static_cast<BYTE *>(own) + GetLengthSid(own));
 }
 
 // What is wrong with the existing layout folder (empty when nothing is); the
@@ -191,14 +192,13 @@ std::wstring folderProblem(const std::wstring &folder, DWORD attributes, bool ch
     if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                               nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return L"the owner of " + folder + L" cannot be read.";
+    const LocalMemory held(descriptor, &LocalFree);
     const std::vector<BYTE> own = allowOwnAccount ? ownAccount() : std::vector<BYTE>();
     const bool trusted = IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)
         || (!own.empty() && EqualSid(owner, const_cast<BYTE *>(own.data())));
-    const std::wstring ownerText = sidText(owner);
-    LocalFree(descriptor);
     if (trusted)
         return std::wstring();
-    return folder + L" was made before by " + ownerText + L", not by Administrators or SYSTEM, and its owner could "
+    return folder + L" was made before by " + sidText(owner) + L", not by Administrators or SYSTEM, and its owner could "
            L"change who may edit the layout. Delete it (or make Administrators its owner), then install again.";
 }
 
@@ -239,11 +239,15 @@ std::vector<std::wstring> actionData(MSIHANDLE install)
 template <typename Action>
 UINT guarded(MSIHANDLE install, Action action)
 {
-    // No exception leaves the DLL into Windows Installer, std::bad_alloc included.
+    // No exception leaves the DLL into Windows Installer, std::bad_alloc included;
+    // the report of it builds no string.
     try {
         return action();
     } catch (...) {
-        return refuse(install, L"an action of the installation ran out of memory.");
+        PMSIHANDLE record = MsiCreateRecord(0);
+        MsiRecordSetStringW(record, 0, L"Floormap: an action of the installation ran out of memory.");
+        MsiProcessMessage(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), record);
+        return UINT(ERROR_INSTALL_FAILURE);
     }
 }
 
