@@ -5,8 +5,8 @@
 // command line, and reports a refusal in the installation's log and error box.
 //
 //  - CheckLayout, before anything changes: the editors in EDITORS become the
-//    icacls grants in LAYOUTGRANTS, or a name no account can hold stops the
-//    installation; an existing layout folder that is a link, no folder, or
+//    icacls grants in LAYOUTGRANTS, each by its SID, or a name no account can
+//    hold or that Windows does not know stops the installation; an existing layout folder that is a link, no folder, or
 //    (with no Floormap installed yet) owned by anyone but Administrators or
 //    SYSTEM stops it too; LAYOUTNEW is set when there is no folder yet.
 //  - VerifyLayout, as the system account just before the permissions are
@@ -115,10 +115,41 @@ bool isAccountName(const std::wstring &text)
     return true;
 }
 
-// The icacls grants of the editors in EDITORS, separated by ";": each reads the
-// folder, makes files in it (WD) and changes its files ((OI)(IO)M). Sets bad to
-// the first entry that is no name nor SID.
-std::wstring editorGrants(const std::wstring &editors, std::wstring &names, std::wstring &bad)
+// A SID in its string form (S-1-...), or empty.
+std::wstring sidText(PSID sid)
+{
+    wchar_t *text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return std::wstring();
+    const LocalMemory held(text, &LocalFree);
+    return std::wstring(text);
+}
+
+// The SID of an account Windows knows by that name (a user, a group or a
+// built-in one), or empty.
+std::wstring accountSid(const std::wstring &name)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    std::wstring domain(256, L'\0');
+    for (;;) {
+        DWORD sidSize = sizeof sid, domainSize = static_cast<DWORD>(domain.size());
+        SID_NAME_USE use;
+        if (LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domain.data(), &domainSize, &use)) {
+            const bool account = use == SidTypeUser || use == SidTypeGroup || use == SidTypeAlias
+                || use == SidTypeWellKnownGroup;
+            return account ? sidText(sid) : std::wstring();
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || domainSize <= domain.size())
+            return std::wstring();
+        domain.resize(domainSize);
+    }
+}
+
+// The icacls grants of the editors in EDITORS, separated by ";", each by its
+// SID: each reads the folder, makes files in it (WD) and changes its files
+// ((OI)(IO)M). Sets problem when an entry is no name nor SID, or names no
+// account Windows knows.
+std::wstring editorGrants(const std::wstring &editors, std::wstring &names, std::wstring &problem)
 {
     std::wstring grants;
     size_t start = 0;
@@ -130,33 +161,24 @@ std::wstring editorGrants(const std::wstring &editors, std::wstring &names, std:
         start = end + 1;
         if (entry.empty())
             continue;
-        std::wstring trustee;
-        if (entry.size() > 2 && (entry[0] == L'S' || entry[0] == L's') && entry[1] == L'-') {
-            if (!isSid(entry)) {
-                bad = entry;
-                return std::wstring();
-            }
-            trustee = L"*" + entry;
-        } else if (isAccountName(entry)) {
-            trustee = entry;
-        } else {
-            bad = entry;
+        const bool sid = entry.size() > 2 && (entry[0] == L'S' || entry[0] == L's') && entry[1] == L'-';
+        if (sid ? !isSid(entry) : !isAccountName(entry)) {
+            problem = L"EDITORS names \"" + entry + L"\", which is no group, user or SID: a name holds none of "
+                      L"\" / [ ] : ; | = , + * ? < > and at most one backslash, after its domain; several are "
+                      L"separated by \";\".";
+            return std::wstring();
+        }
+        const std::wstring trustee = sid ? entry : accountSid(entry);
+        if (trustee.empty()) {
+            problem = L"EDITORS names \"" + entry + L"\", which Windows knows as no group or user here. "
+                      L"Check the name (DOMAIN\\Name) or give its SID.";
             return std::wstring();
         }
         for (const wchar_t *rights : {L":(OI)(CI)RX", L":(WD)", L":(OI)(IO)M"})
-            grants += (grants.empty() ? L"\"" : L" \"") + trustee + rights + L"\"";
-        names += (names.empty() ? L"" : L", ") + entry;
+            grants += (grants.empty() ? L"\"*" : L" \"*") + trustee + rights + L"\"";
+        names += (names.empty() ? L"" : L", ") + (sid ? entry : entry + L" (" + trustee + L")");
     }
     return grants;
-}
-
-std::wstring sidText(PSID sid)
-{
-    wchar_t *text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return L"an unknown account";
-    const LocalMemory held(text, &LocalFree);
-    return std::wstring(text);
 }
 
 // The SID of the account this action runs as, or empty.
@@ -198,7 +220,8 @@ std::wstring folderProblem(const std::wstring &folder, DWORD attributes, bool ch
         || (!own.empty() && EqualSid(owner, const_cast<BYTE *>(own.data())));
     if (trusted)
         return std::wstring();
-    return folder + L" was made before by " + sidText(owner) + L", not by Administrators or SYSTEM, and its owner could "
+    const std::wstring ownerText = sidText(owner);
+    return folder + L" was made before by " + (ownerText.empty() ? L"an unknown account" : ownerText) + L", not by Administrators or SYSTEM, and its owner could "
            L"change who may edit the layout. Delete it (or make Administrators its owner), then install again.";
 }
 
@@ -257,12 +280,10 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckLayout(MSIHANDLE install)
 {
     return guarded(install, [install] {
         const std::wstring editors = property(install, L"EDITORS");
-        std::wstring names, bad;
-        const std::wstring grants = editorGrants(editors, names, bad);
-        if (!bad.empty())
-            return refuse(install, L"EDITORS names \"" + bad + L"\", which is no group, user or SID: a name holds "
-                          L"none of \" / [ ] : ; | = , + * ? < > and at most one backslash, after its domain; "
-                          L"several are separated by \";\".");
+        std::wstring names, editorsProblem;
+        const std::wstring grants = editorGrants(editors, names, editorsProblem);
+        if (!editorsProblem.empty())
+            return refuse(install, editorsProblem);
         MsiSetPropertyW(install, L"LAYOUTGRANTS", grants.c_str());
         MsiSetPropertyW(install, L"LAYOUTNEW", L"");
         if (!grants.empty())

@@ -51,7 +51,8 @@ USERS = "S-1-5-32-545"
 PERMANENT, NEVER_OVERWRITE, BIT64 = 16, 128, 256
 PER_USER_WORD_COUNT = 8
 
-# EDITORS as an administrator may give it, and the trustee the rights go to.
+# EDITORS as an administrator may give it, and the trustee the rights go to
+# (LayoutCheck grants a name by its SID; as a name here, it shows the same).
 EDITORS_CASES = [
     (USERS, "*" + USERS),
     ("S-1-5-21-1004336348-1177238915-682003330-1013", "*S-1-5-21-1004336348-1177238915-682003330-1013"),
