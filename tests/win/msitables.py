@@ -10,25 +10,34 @@ and checks what Wine does not enforce or show.
   folder has it, and an empty "sys.ini" in ProgramData\\Floormap; the plan
   and the layout, and only they, are permanent and never overwritten;
 - msi_upgrade: the version, and a major upgrade that removes any older
-  installed version of the same upgrade code before it installs;
+  installed version of the same upgrade code, and another build of this
+  version, before it installs;
 - msi_shortcut: the Start-menu shortcut "Floormap" to floormap.exe, not
   advertised, with the program's icon; the same icon in Apps & features;
-- msi_layout: the public, secure property EDITORS, by default the built-in
-  Users group by SID; no permission table (MsiLockPermissionsEx takes no
-  property): the custom actions, deferred, run as the system account, each
+- msi_layout: the public, secure property EDITORS, empty by default (only
+  administrators change the layout); no permission table
+  (MsiLockPermissionsEx takes no property): the check before anything
+  changes (a function of the DLL in the Binary table, the one scripts/windows
+  built), then the custom actions, deferred, run as the system account, each
   failing the installation when it fails, after the files are in place. For
-  each form of EDITORS and each kind of run (a first install, an upgrade, a
-  repair, an uninstall), the actions whose conditions hold are run on paper
-  in their order, with their command lines formatted as Windows Installer
-  does and split as Windows programs split them: at a first install icacls
+  each form of EDITORS (one name or SID, two, none) and each kind of run (a
+  first install, into the default folder or one the command line gives; an
+  install over a layout's folder kept from before; an upgrade of a copy in
+  the default folder, in one kept in the registry, or beside a copy that
+  kept none; a repair, there and in a kept folder; an uninstall), the
+  actions whose conditions hold are run on paper in their order, the
+  property actions among them, with their command lines formatted as
+  Windows Installer does and split as Windows programs split them: where
+  the layout's folder is new or EDITORS given, icacls saves the folder's
+  permissions first, into the program's folder of that run, a rollback
+  restores them and the end of the installation forgets the saved copy; icacls
   leaves the layout's folder taking nothing from ProgramData, owned by
   Administrators, SYSTEM and Administrators with full control, Users
   reading, the editors making files in it and changing its files but
   neither deleting nor taking over the folder, and nobody else a right to
-  change anything;
-  then mklink links Program Files\\Floormap\\sys.ini to the layout. An
-  upgrade only makes the link again; a repair and an uninstall run none of
-  them, and the uninstall's RemoveFile row takes the link away with the
+  change anything; elsewhere no permission is touched. The link from
+  sys.ini in the program's folder of that run to the layout is made last at every run
+  but an uninstall, whose RemoveFile row takes the link away with the
   program.
 - msi_install_folder: the folder of an install is kept in the 64-bit
   HKLM\\SOFTWARE\\Floormap InstallDir with the program and read back before
@@ -63,7 +72,8 @@ USERS = "S-1-5-32-545"
 PERMANENT, NEVER_OVERWRITE, BIT64 = 16, 128, 256
 PER_USER_WORD_COUNT = 8
 
-# EDITORS as an administrator may give it, and the trustee the rights go to.
+# EDITORS as an administrator may give it, and the trustee the rights go to
+# (LayoutCheck grants a name by its SID; as a name here, it shows the same).
 EDITORS_CASES = [
     (USERS, "*" + USERS),
     ("S-1-5-21-1004336348-1177238915-682003330-1013", "*S-1-5-21-1004336348-1177238915-682003330-1013"),
@@ -280,10 +290,14 @@ def check_upgrade(msi, version):
     if not re.fullmatch(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}", code):
         problems.append(f"UpgradeCode {code!r} is no GUID")
     secure = (msi.property("SecureCustomProperties") or "").split(";")
-    # The row that finds older versions: no lower bound, this version excluded, not only detected.
+    # The row that finds older versions and a build of this one: no lower bound, this version included, not only detected.
     older = [r for r in msi.rows("Upgrade")
              if r["UpgradeCode"] == code and not r["VersionMin"] and r["VersionMax"] == version
-             and not int(r["Attributes"]) & (2 | 0x200)]
+             and int(r["Attributes"]) & (2 | 0x200) == 0x200]
+    # A newer version only is too new: this one is excluded from the row that refuses a downgrade.
+    newer = [r for r in msi.rows("Upgrade") if r["VersionMin"] == version and int(r["Attributes"]) & 0x100]
+    if newer:
+        problems.append(f"the version itself counts as a downgrade: {newer}")
     if len(older) != 1:
         problems.append(f"no single Upgrade row removes the older versions: {msi.rows('Upgrade')}")
     elif older[0]["ActionProperty"] not in secure:
@@ -324,19 +338,48 @@ def check_shortcut(msi):
 
 # ---------------------------------------------------------------- the layout
 
-CA_EXE_IN_DIRECTORY, CA_SET_PROPERTY, CA_BASE_MASK = 34, 51, 0x3F
-CA_CONTINUE, CA_ASYNC, CA_ROLLBACK, CA_COMMIT = 64, 128, 256, 512
-CA_IN_SCRIPT, CA_NO_IMPERSONATE = 1024, 2048
-ACTIONS = ["LayoutReset", "LayoutPermissions", "LayoutOwner", "LayoutEditorsSid", "LayoutEditorsName", "MakeLink"]
+CA_DLL_IN_BINARY, CA_EXE_IN_DIRECTORY, CA_SET_PROPERTY, CA_BASE_MASK = 1, 34, 51, 0x3F
+CA_CONTINUE, CA_ROLLBACK, CA_COMMIT = 64, 256, 512
+DEFERRED = 1024 | 2048  # in the script, as the system account
+# Each action of ours: what it is and when it runs, and the DLL's function it calls.
+ACTIONS = {
+    "LayoutCheck": (CA_DLL_IN_BINARY, "CheckLayout"),
+    "LayoutVerify": (CA_DLL_IN_BINARY | DEFERRED, "VerifyLayout"),
+    "LayoutForgetAfterRollback": (CA_DLL_IN_BINARY | DEFERRED | CA_ROLLBACK, "ForgetPermissions"),
+    "LayoutSave": (CA_EXE_IN_DIRECTORY | DEFERRED, None),
+    # A rollback's own failure must not stop the rest of the rollback.
+    "LayoutRestore": (CA_EXE_IN_DIRECTORY | DEFERRED | CA_ROLLBACK | CA_CONTINUE, None),
+    "LayoutReset": (CA_EXE_IN_DIRECTORY | DEFERRED, None),
+    "LayoutPermissions": (CA_EXE_IN_DIRECTORY | DEFERRED, None),
+    "LayoutOwner": (CA_EXE_IN_DIRECTORY | DEFERRED, None),
+    "LayoutEditors": (CA_EXE_IN_DIRECTORY | DEFERRED, None),
+    "LayoutForget": (CA_DLL_IN_BINARY | DEFERRED | CA_COMMIT, "ForgetPermissions"),
+    "MakeLink": (CA_DLL_IN_BINARY | DEFERRED, "MakeLink"),
+}
+# The steps that change the folder's permissions, each after the rollback that restores them.
+CHANGING = ["LayoutReset", "LayoutPermissions", "LayoutOwner", "LayoutEditors"]
+# The actions that choose the program's folder and name it in Apps & features (check_install_folder's).
+FOLDER_ACTIONS = ["RememberInstallDir", "FindInstalledDir", "SetInstallLocation"]
 
 # The folders as Windows Installer resolves them on a 64-bit Windows.
 FOLDERS = {"System64Folder": "C:\\Windows\\System32\\", "CommonAppDataFolder": "C:\\ProgramData\\",
            "ProgramFiles64Folder": "C:\\Program Files\\"}
+UPGRADING = {"WIX_UPGRADE_DETECTED": "{00000000-0000-0000-0000-000000000001}"}
+REPAIRING = {"Installed": "00:00:00", "REINSTALL": "ALL"}
+CUSTOM, FOUND = "D:\\Apps\\Floormap\\", "E:\\Floormap\\"
+# The kinds of run, with what LayoutCheck finds (LAYOUTNEW when the layout's folder is not there yet), what
+# AppSearch finds (REMEMBEREDDIR kept by an earlier install, INSTALLEDDIR beside a copy that kept none) or the
+# command line gives (INSTALLDIR), and the program's folder the run works in (None: the default).
 RUNS = {
-    "first install": {},
-    "upgrade": {"WIX_UPGRADE_DETECTED": "{00000000-0000-0000-0000-000000000001}"},
-    "repair": {"Installed": "00:00:00", "REINSTALL": "ALL"},
-    "uninstall": {"Installed": "00:00:00", "REMOVE": "ALL"},
+    "first install": ({"LAYOUTNEW": "1"}, None),
+    "first install into a given folder": ({"LAYOUTNEW": "1", "INSTALLDIR": CUSTOM}, CUSTOM),
+    "install into a kept layout folder": ({}, None),
+    "upgrade": (UPGRADING, None),
+    "upgrade of a copy in a kept folder": (dict(UPGRADING, REMEMBEREDDIR=CUSTOM), CUSTOM),
+    "upgrade of a copy that kept no folder": (dict(UPGRADING, INSTALLEDDIR=FOUND), FOUND),
+    "repair": (REPAIRING, None),
+    "repair of a copy in a kept folder": (dict(REPAIRING, REMEMBEREDDIR=CUSTOM), CUSTOM),
+    "uninstall": ({"Installed": "00:00:00", "REMOVE": "ALL"}, None),
 }
 
 # What a right of icacls holds, in its specific rights.
@@ -429,24 +472,41 @@ class Folder:
         return held
 
 
-def program_actions(msi):
-    """The custom actions that run a program, by name (not those that set a property)."""
-    return {r["Action"]: r for r in msi.rows("CustomAction") if int(r["Type"]) & CA_BASE_MASK != CA_SET_PROPERTY}
-
-
-def run_actions(msi, properties):
-    """The actions of ours that run, in order, with their command lines split."""
-    actions = program_actions(msi)
+def run_actions(msi, properties, phase="forward", resolved=None):
+    """The actions of ours that run, in order, in a phase ("forward",
+    "rollback" or "commit"): a program's command line split, a DLL's data as
+    it is. An action that sets a property sets it for those after it (a
+    deferred action's data is the property of its name), and CostFinalize
+    gives each folder of resolved that is still unset its default."""
+    properties = dict(properties)
+    actions = {r["Action"]: r for r in msi.rows("CustomAction")}
     sequence = sorted((int(r["Sequence"]), r["Action"], r["Condition"]) for r in msi.rows("InstallExecuteSequence"))
-    return [(action, split_command(format_text(actions[action]["Target"], properties)))
-            for _, action, condition in sequence
-            if action in actions and (not condition or condition_holds(condition, properties))]
+    ran = []
+    for _, action, condition in sequence:
+        if condition and not condition_holds(condition, properties):
+            continue
+        if action == "CostFinalize":
+            properties.update({name: folder for name, folder in (resolved or {}).items() if not properties.get(name)})
+        if action not in actions:
+            continue
+        kind = int(actions[action]["Type"])
+        target = format_text(actions[action]["Target"], properties)
+        if kind & CA_BASE_MASK == CA_SET_PROPERTY:
+            properties[actions[action]["Source"]] = target
+        elif action in ACTIONS and phase == ("rollback" if kind & CA_ROLLBACK else "commit" if kind & CA_COMMIT else "forward"):
+            ran.append((action, split_command(target) if kind & CA_BASE_MASK == CA_EXE_IN_DIRECTORY else properties.get(action, target)))
+    return ran
 
 
-def check_layout(msi):
+def editor_grants(trustees):
+    """LAYOUTGRANTS as LayoutCheck makes it of the editors (the Wine tests read the real one)."""
+    return " ".join(f'"{t}{rights}"' for t in trustees for rights in (":(OI)(CI)RX", ":(WD)", ":(OI)(IO)M"))
+
+
+def check_layout(msi, actions_dll):
     problems = []
-    if msi.property("EDITORS") != USERS:
-        problems.append(f"EDITORS is {msi.property('EDITORS')!r} by default, not {USERS}")
+    if msi.property("EDITORS"):
+        problems.append(f"EDITORS is {msi.property('EDITORS')!r} by default: without it only administrators are to change the layout")
     if "EDITORS" not in (msi.property("SecureCustomProperties") or "").split(";"):
         problems.append("EDITORS is not a secure property")
     for table in ("MsiLockPermissionsEx", "LockPermissions"):
@@ -460,23 +520,41 @@ def check_layout(msi):
     folders = dict(FOLDERS, INSTALLDIR=FOLDERS["ProgramFiles64Folder"] + directories["INSTALLDIR"]["DefaultDir"] + "\\")
     layout = folders["CommonAppDataFolder"] + layout_dir["DefaultDir"]
     folders["LAYOUTDIR"] = layout + "\\"
-    link = folders["INSTALLDIR"] + "sys.ini"
+    icacls = f"{folders['System64Folder']}icacls.exe"
 
-    actions = program_actions(msi)
-    if sorted(actions) != sorted(ACTIONS):
-        return problems + [f"the custom actions are {sorted(actions)}, expected {sorted(ACTIONS)}"]
+    # The DLL in the Binary table is the one scripts/windows built.
+    if {r["Name"] for r in msi.rows("Binary")} != {"FloormapActions"}:
+        return problems + [f"the Binary table holds {msi.rows('Binary')}, not the DLL FloormapActions alone"]
+    stream = subprocess.run(["msiinfo", "extract", msi.path, "Binary.FloormapActions"], capture_output=True, check=True).stdout
+    if stream != actions_dll.read_bytes():
+        problems.append(f"the Binary FloormapActions is not {actions_dll}")
+
+    rows = {r["Action"]: r for r in msi.rows("CustomAction") if r["Action"] not in FOLDER_ACTIONS}
+    setters = {name: row for name, row in rows.items() if int(row["Type"]) == CA_SET_PROPERTY and row["Source"] in ACTIONS}
+    if sorted(set(rows) - set(setters)) != sorted(ACTIONS):
+        return problems + [f"the custom actions are {sorted(rows)}, expected {sorted(ACTIONS)} and the setters of their data"]
     sequence = {r["Action"]: int(r["Sequence"]) for r in msi.rows("InstallExecuteSequence")}
-    for name, row in actions.items():
-        kind = int(row["Type"])
-        if (kind & CA_BASE_MASK != CA_EXE_IN_DIRECTORY or not kind & CA_IN_SCRIPT or not kind & CA_NO_IMPERSONATE
-                or kind & (CA_CONTINUE | CA_ASYNC | CA_ROLLBACK | CA_COMMIT)):
-            problems.append(f"{name} is of type {kind}, not a deferred program run as the system account whose failure fails the installation")
-        if row["Source"] not in directories:
+    conditions = {r["Action"]: r["Condition"] for r in msi.rows("InstallExecuteSequence")}
+    for name, (kind, function) in ACTIONS.items():
+        row = rows[name]
+        if int(row["Type"]) != kind:
+            problems.append(f"{name} is of type {row['Type']}, expected {kind}")
+        if function and (row["Source"], row["Target"]) != ("FloormapActions", function):
+            problems.append(f"{name} runs {row['Source']}.{row['Target']}, not FloormapActions.{function}")
+        if not function and row["Source"] not in directories:
             problems.append(f"{name} starts in {row['Source']!r}, which is no folder of the package")
-        if not sequence.get("InstallFiles", 0) < sequence.get(name, 0) < sequence.get("InstallFinalize", 0):
+        if kind & DEFERRED and not sequence.get("InstallFiles", 0) < sequence.get(name, 0) < sequence.get("InstallFinalize", 0):
             problems.append(f"{name} is not between InstallFiles and InstallFinalize")
-    if any(sequence.get(name, 0) > sequence.get("MakeLink", 0) for name in ACTIONS if name != "MakeLink"):
-        problems.append("the link is made before the permissions are set")
+    # The check comes before anything changes: before the removal of an older version and the script.
+    if not (sequence.get("FindRelatedProducts", 0) < sequence.get("CostFinalize", 0) < sequence.get("LayoutCheck", 0)
+            < sequence.get("InstallValidate", 0) < sequence.get("RemoveExistingProducts", 0)):
+        problems.append("LayoutCheck is not after CostFinalize and before InstallValidate and RemoveExistingProducts")
+    for name, row in setters.items():
+        if sequence.get(name, 0) >= sequence.get(row["Source"], 0) or conditions.get(name) != conditions.get(row["Source"]):
+            problems.append(f"{name} does not set the data of {row['Source']} before it, under its condition")
+    order = ["LayoutVerify", "LayoutForgetAfterRollback", "LayoutSave", "LayoutRestore"] + CHANGING + ["MakeLink"]
+    if sorted(order, key=lambda name: sequence.get(name, 0)) != order:
+        problems.append(f"the deferred actions are not in the order {order}")
 
     removals = msi.rows("RemoveFile")
     expected_removal = [{"FileKey": removals[0]["FileKey"] if removals else "", "Component_": "Program",
@@ -484,40 +562,64 @@ def check_layout(msi):
     if removals != expected_removal:
         problems.append(f"RemoveFile holds {removals}, not the link's removal with the program at uninstall only")
 
-    make_link = [f"{folders['System64Folder']}cmd.exe", "/d", "/c", "mklink", link, layout + "\\sys.ini"]
-    for editors, trustee in EDITORS_CASES:
-        for run, state in RUNS.items():
-            properties = dict(folders, EDITORS=editors, **state)
+    cases = [(given, [trustee] if trustee else []) for given, trustee in EDITORS_CASES]
+    cases.append(("LAB\\RoomAdmins;S-1-5-21-1-2-3-1013", ["LAB\\RoomAdmins", "*S-1-5-21-1-2-3-1013"]))
+    for editors, trustees in cases:
+        for run, (state, home) in RUNS.items():
+            # The program's folder is unset until the command line, AppSearch's actions or CostFinalize set it.
+            properties = dict(folders, INSTALLDIR="")
+            properties.update(state, EDITORS=editors, LAYOUTGRANTS=editor_grants(trustees))
+            home = home or folders["INSTALLDIR"]
+            label = f"EDITORS={editors!r}, {run}"
             try:
-                ran = run_actions(msi, properties)
+                ran, undone, committed = (run_actions(msi, properties, phase, {"INSTALLDIR": folders["INSTALLDIR"]})
+                                          for phase in ("forward", "rollback", "commit"))
             except ValueError as error:
-                problems.append(f"EDITORS={editors!r}, {run}: {error}")
+                problems.append(f"{label}: {error}")
                 continue
             names = [name for name, _ in ran]
-            expected = {"first install": None, "upgrade": ["MakeLink"]}.get(run, [])
-            if expected is not None and names != expected:
-                problems.append(f"EDITORS={editors!r}, {run}: runs {names}, expected {expected}")
+            sets = bool(state.get("LAYOUTNEW")) or bool(trustees)
+            expected = [] if run == "uninstall" else (
+                ["LayoutCheck", "LayoutVerify"] + (["LayoutSave"] + CHANGING[:3] if sets else [])
+                + (["LayoutEditors"] if trustees else []) + ["MakeLink"])
+            if names != expected:
+                problems.append(f"{label}: runs {names}, expected {expected}")
                 continue
-            if run != "first install":
+            if not names:
                 continue
-            if names[-1:] != ["MakeLink"] or ran[-1][1] != make_link:
-                problems.append(f"EDITORS={editors!r}: the last action is {ran[-1] if ran else None}, not {make_link}")
+            data = dict(ran)
+            if data["MakeLink"] != f"{home}sys.ini|{layout}\\sys.ini" or data["LayoutVerify"] != layout + "\\":
+                problems.append(f"{label}: the link is made of {data['MakeLink']!r}, the folder checked is {data['LayoutVerify']!r}")
+            if not sets:
+                continue
+            saved = data["LayoutSave"]
+            if saved[:3] != [icacls, layout, "/save"] or "/L" not in saved or not saved[3].startswith(home):
+                problems.append(f"{label}: LayoutSave runs {saved}, not a save into the program's folder {home}")
+                continue
+            # A rollback puts back what was saved, then forgets the saved copy; the end of the installation forgets it too.
+            restore = [icacls, folders["CommonAppDataFolder"] + ".", "/restore", saved[3], "/L", "/Q"]
+            if undone != [("LayoutForgetAfterRollback", saved[3]), ("LayoutRestore", restore)]:
+                problems.append(f"{label}: a rollback runs {undone}, not {restore} and the saved copy's removal")
+            if committed != [("LayoutForget", saved[3])]:
+                problems.append(f"{label}: the end of the installation runs {committed}, not the saved copy's removal")
             folder = Folder()
-            for name, words in ran[:-1]:
-                if words[:2] != [f"{folders['System64Folder']}icacls.exe", layout] or "/L" not in words:
-                    problems.append(f"EDITORS={editors!r}: {name} runs {words}, not icacls on {layout} itself (/L)")
+            for name, words in ran:
+                if name not in CHANGING:
+                    continue
+                if words[:2] != [icacls, layout] or "/L" not in words:
+                    problems.append(f"{label}: {name} runs {words}, not icacls on {layout} itself (/L)")
                     continue
                 folder.icacls(words[2:], problems)
-            problems += [f"EDITORS={editors!r}: {p}" for p in permission_problems(folder, trustee)]
+            problems += [f"{label}: {p}" for p in permission_problems(folder, trustees)]
     return problems
 
 
 WHAT = {False: "", True: "'s files"}
 
 
-def permission_problems(folder, editors):
-    """What is wrong with the folder's permissions when editors (an icacls
-    trustee, or None) are to change the layout."""
+def permission_problems(folder, editors_list):
+    """What is wrong with the folder's permissions when editors_list (icacls
+    trustees, maybe none) are to change the layout."""
     problems = []
     if folder.inherits:
         problems.append("the folder takes the entries of ProgramData, where everyone may make files")
@@ -530,7 +632,7 @@ def permission_problems(folder, editors):
     for of_files in (False, True):
         if not READ | EXECUTE <= folder.rights("*" + USERS, of_files):
             problems.append(f"Users may not read the folder{WHAT[of_files]}")
-    if editors:
+    for editors in editors_list:
         if not READ | EXECUTE | {"WD"} <= folder.rights(editors, False):
             problems.append(f"{editors} may not read the folder and make files in it")
         if not SIMPLE["M"] <= folder.rights(editors, True):
@@ -538,7 +640,7 @@ def permission_problems(folder, editors):
         taking = folder.rights(editors, False) & {"DE", "DC", "WDAC", "WO"}
         if taking:
             problems.append(f"{editors} may delete or take over the folder: {sorted(taking)}")
-    trustees = {trustee_key(t) for t, _, _ in folder.entries} - {trustee_key(t) for t in (SYSTEM, ADMINISTRATORS, editors or "")}
+    trustees = {trustee_key(t) for t, _, _ in folder.entries} - {trustee_key(t) for t in (SYSTEM, ADMINISTRATORS, *editors_list)}
     for trustee in sorted(trustees):
         for of_files in (False, True):
             changes = folder.rights(trustee, of_files) & CHANGES
@@ -739,7 +841,7 @@ def main():
     result("msi_files", check_files(msi, Path(sys.argv[2])))
     result("msi_upgrade", check_upgrade(msi, sys.argv[3]))
     result("msi_shortcut", check_shortcut(msi))
-    result("msi_layout", check_layout(msi))
+    result("msi_layout", check_layout(msi, Path(sys.argv[2]).resolve().parent / "floormap-actions.dll"))
     result("msi_install_folder", check_install_folder(msi))
     result("msi_windows_version", check_windows_version(msi))
     result("msi_licences", check_licences(msi, Path(sys.argv[2])))
