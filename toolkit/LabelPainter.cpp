@@ -90,16 +90,16 @@ Bounds boundsOf(const TLabel &label)
     return Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
 }
 
-// Paints the label's face and, when withCaption, its caption, inside dirty;
-// text is the panel's text colour.
-void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption, const QColor &text)
+// Paints the label's face over part.
+void paintFace(QPainter &painter, const TLabel &label, const QRect &part)
 {
-    const QRect part = VisiblePart(boundsOf(label), dirty);
-    if (part.isEmpty())
-        return;
     painter.fillRect(part, QColor::fromRgb(label.Color()));
-    if (!withCaption)
-        return;
+}
+
+// Paints the label's caption, as far as the painter's clip lets it; text is
+// the panel's text colour.
+void paintCaption(QPainter &painter, const TLabel &label, const QColor &text)
+{
     // The caption is placed in the label's whole rectangle and cut at its
     // edges; a label far larger than any caption is placed in a smaller
     // rectangle about the same centre, so that no coordinate overflows.
@@ -114,6 +114,32 @@ void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool
     painter.setPen(captionColor(text, label.Color()));
     painter.drawText(QRect(int(x), int(y), int(w), int(h)), textFlags(label), label.Caption());
 }
+
+// Paints the label's face and, when withCaption, its caption, inside dirty;
+// text is the panel's text colour.
+void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption, const QColor &text)
+{
+    const QRect part = VisiblePart(boundsOf(label), dirty);
+    if (part.isEmpty())
+        return;
+    paintFace(painter, label, part);
+    if (withCaption)
+        paintCaption(painter, label, text);
+}
+
+// The 64-bit words of a row of area that the columns of part take.
+std::int64_t wordsAcross(const QRect &area, const QRect &part)
+{
+    return (part.right() - area.left()) / 64 - (part.left() - area.left()) / 64 + 1;
+}
+
+// The walk's budget: the words it may test and cover for each label it meets
+// in dirty, a few times the 100 that a board of markers of 50 x 30 takes; the
+// passes over all of dirty's words it may make besides; and how many times
+// dirty's pixels the shown parts may take, a few times the 5 of such a board.
+constexpr std::int64_t kWalkWork = 256;
+constexpr std::int64_t kWalkPasses = 16;
+constexpr std::int64_t kWalkOverdraw = 16;
 
 // The bits of a row's word that the columns from to to (inclusive, counted from the word's first) take.
 std::uint64_t span(int from, int to)
@@ -167,65 +193,229 @@ void LabelPainter::FontChanged()
     m_lineHeight = -1;
 }
 
+// Paints the rectangles of a band of rows with one label topmost, each
+// label's face once where it shows and its caption cut there: runs of the
+// same owner in the next band go on from the band above as one rectangle.
+class LabelPainter::BandPainter final : public TopmostBands::Sink
+{
+public:
+    BandPainter(LabelPainter &self, QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board,
+                const QColor &text)
+        : m_self(self), m_painter(painter), m_panel(panel), m_board(board), m_text(text), m_left(dirty.left()),
+          m_width(dirty.width())
+    {
+    }
+
+    void Band(int top, int bottom, const std::uint32_t *owners) override
+    {
+        SpareRoom<Run> &open = m_self.m_open, &next = m_self.m_next;
+        std::size_t runs = 0;
+        for (int x = 0; x < m_width;) {
+            const std::uint32_t owner = owners[x];
+            int end = x;
+            while (end + 1 < m_width && owners[end + 1] == owner)
+                ++end;
+            if (owner != TopmostBands::kNone)
+                next[runs++] = Run{m_left + x, m_left + end, owner, top};
+            x = end + 1;
+        }
+        // Both lists run left to right: a run the band above ended at the same
+        // columns with the same owner goes on; every other run above is done.
+        std::size_t o = 0;
+        for (std::size_t k = 0; k < runs; ++k) {
+            Run &run = next[k];
+            while (o < m_open && open[o].left < run.left)
+                Flush(open[o++], top - 1);
+            if (o < m_open && open[o].left == run.left) {
+                if (open[o].right == run.right && open[o].owner == run.owner)
+                    run.top = open[o].top;
+                else
+                    Flush(open[o], top - 1);
+                ++o;
+            }
+        }
+        while (o < m_open)
+            Flush(open[o++], top - 1);
+        std::swap(open, next);
+        m_open = runs;
+        m_bottom = bottom;
+    }
+
+    // Paints the runs of the last band.
+    void Finish()
+    {
+        for (std::size_t o = 0; o < m_open; ++o)
+            Flush(m_self.m_open[o], m_bottom);
+        m_open = 0;
+    }
+
+private:
+    void Flush(const Run &run, int bottom)
+    {
+        const QRect rect(QPoint(run.left, run.top), QPoint(run.right, bottom));
+        const TLabel &label = m_board.labels[run.owner - 1];
+        paintFace(m_painter, label, rect);
+        if ((m_self.CaptionBox(m_panel, label) & rect).isEmpty())
+            return;
+        m_painter.setClipRect(rect);
+        paintCaption(m_painter, label, m_text);
+        m_painter.setClipping(false);
+    }
+
+    LabelPainter &m_self;
+    QPainter &m_painter;
+    const QWidget &m_panel;
+    const Board &m_board;
+    const QColor &m_text;
+    const int m_left, m_width;
+    std::size_t m_open = 0; // runs of the band above, in m_self.m_open
+    int m_bottom = 0;       // of the band above
+};
+
+// Notes each label that is topmost somewhere in a band.
+class LabelPainter::BandShown final : public TopmostBands::Sink
+{
+public:
+    BandShown(SpareRoom<std::uint64_t> &seen, int width) : m_seen(seen), m_width(width) {}
+
+    void Band(int, int, const std::uint32_t *owners) override
+    {
+        std::uint32_t last = TopmostBands::kNone;
+        for (int x = 0; x < m_width; ++x)
+            if (owners[x] != last) {
+                last = owners[x];
+                if (last != TopmostBands::kNone)
+                    m_seen[(last - 1) / 64] |= std::uint64_t(1) << ((last - 1) % 64);
+            }
+    }
+
+private:
+    SpareRoom<std::uint64_t> &m_seen;
+    const int m_width;
+};
+
 void LabelPainter::Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board,
                          PlaceIndex *index)
 {
     painter.setFont(panel.font());
     const QColor text = panel.palette().color(QPalette::WindowText);
-    if (!Plan(panel, dirty, board, index)) {
-        // No room to find what shows: everything in dirty, as a label would be drawn.
-        for (std::size_t i = 0; i < board.labels.size(); ++i)
-            paintLabel(painter, board.labels[i], dirty, true, text);
+    const Planned planned = Plan(panel, dirty, board, index);
+    if (planned == Planned::Walked) {
+        for (std::size_t k = m_shown.size(); k-- > 0;)
+            paintLabel(painter, board.labels[m_shown[k].label], dirty, m_shown[k].caption, text);
         return;
     }
-    for (std::size_t k = m_shown.size(); k-- > 0;)
-        paintLabel(painter, board.labels[m_shown[k].label], dirty, m_shown[k].caption, text);
+    if (planned == Planned::OverBudget && PaintBands(painter, panel, dirty, board))
+        return;
+    // No room to find what shows: everything in dirty, as a label would be drawn,
+    // which costs what the labels' parts in dirty cost: with nowhere to note
+    // what lies above, nothing tells a hidden label from one that shows.
+    for (std::size_t i = 0; i < board.labels.size(); ++i)
+        paintLabel(painter, board.labels[i], dirty, true, text);
+}
+
+// Paints dirty band by band; false, having painted nothing, when memory is short.
+bool LabelPainter::PaintBands(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board)
+{
+    if (!m_open.reserve(std::size_t(dirty.width())) || !m_next.reserve(std::size_t(dirty.width())))
+        return false;
+    BandPainter bands(*this, painter, panel, dirty, board, panel.palette().color(QPalette::WindowText));
+    if (!m_bands.Find(dirty, board.bounds, bands))
+        return false;
+    bands.Finish();
+    return true;
 }
 
 std::vector<std::uint32_t> LabelPainter::Shown(const QWidget &panel, const Board &board, PlaceIndex *index)
 {
-    if (!Plan(panel, panel.rect(), board, index))
-        throw std::bad_alloc();
     std::vector<std::uint32_t> shown;
-    shown.reserve(m_shown.size());
-    for (std::size_t k = m_shown.size(); k-- > 0;)
-        shown.push_back(m_shown[k].label);
-    return shown;
+    switch (Plan(panel, panel.rect(), board, index)) {
+    case Planned::Walked:
+        shown.reserve(m_shown.size());
+        for (std::size_t k = m_shown.size(); k-- > 0;)
+            shown.push_back(m_shown[k].label);
+        return shown;
+    case Planned::OverBudget:
+        if (ShownBands(panel, board, shown))
+            return shown;
+        break;
+    case Planned::NoRoom:
+        break;
+    }
+    throw std::bad_alloc();
+}
+
+// Finds the labels topmost somewhere on the panel band by band; false when memory is short.
+bool LabelPainter::ShownBands(const QWidget &panel, const Board &board, std::vector<std::uint32_t> &shown)
+{
+    const std::size_t words = (board.labels.size() + 63) / 64;
+    if (!m_seen.resize(words))
+        return false;
+    std::memset(m_seen.data(), 0, words * sizeof(std::uint64_t));
+    BandShown bands(m_seen, panel.width());
+    if (!m_bands.Find(panel.rect(), board.bounds, bands))
+        return false;
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words; ++w)
+        count += std::size_t(__builtin_popcountll(m_seen[w]));
+    shown.reserve(count);
+    for (std::size_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = m_seen[w]; bits; bits &= bits - 1)
+            shown.push_back(std::uint32_t(w * 64 + std::size_t(__builtin_ctzll(bits))));
+    return true;
 }
 
 // Finds the labels that show in dirty, topmost first, each with whether its
-// caption may show; false when memory is short. Walking from the top down, a
-// label whose part of dirty opaque labels above it already cover is hidden
-// and left out, and so is a caption whose place is covered. The walk ends
-// where all that the labels below reach is covered: a stack of markers at one
-// place costs what its top ones cost.
-bool LabelPainter::Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index)
+// caption may show. Walking from the top down, a label whose part of dirty
+// opaque labels above it already cover is hidden and left out, and so is a
+// caption whose place is covered. The walk ends where all that the labels
+// below reach is covered: a stack of markers at one place costs what its top
+// ones cost. The walk gives up, over budget, once the words it tested or the
+// parts it would paint cost more than a few times the labels it met and the
+// pixels of dirty: so it does where large labels lie hidden and what lies
+// below is never all covered, as under a label that alone shows beside them.
+LabelPainter::Planned LabelPainter::Plan(const QWidget &panel, const QRect &dirty, const Board &board,
+                                         PlaceIndex *index)
 {
     m_shown.clear();
     if (dirty.isEmpty() || board.labels.empty())
-        return true;
+        return Planned::Walked;
     if (!m_coverage.Reset(dirty))
-        return false;
+        return Planned::NoRoom;
     const std::int64_t dirtyLeft = dirty.left(), dirtyTop = dirty.top();
     const std::int64_t dirtyRight = std::int64_t(dirty.right()) + 1, dirtyBottom = std::int64_t(dirty.bottom()) + 1;
-    bool roomy = true;
-    std::int64_t walked = 0; // rows tested since the last look at what lies below
+    const std::int64_t area = std::int64_t(dirty.width()) * dirty.height();
+    const std::int64_t dirtyWords = dirty.height() * wordsAcross(dirty, dirty);
+    std::int64_t visited = 0, work = 0, painted = 0; // labels in dirty, words tested and covered, pixels shown
+    Planned planned = Planned::Walked;
+    std::int64_t walked = 0; // words tested since the last look at what lies below
+    // Wholly beside dirty, or of no size: a label that changes nothing.
+    const auto beside = [&](const Bounds &b) {
+        return b.left >= dirtyRight || b.top >= dirtyBottom || std::int64_t(b.left) + b.width <= dirtyLeft
+               || std::int64_t(b.top) + b.height <= dirtyTop;
+    };
+    // Looks at a label in dirty; false where the walk ends.
     const auto visit = [&](std::uint32_t i) {
-        const Bounds &b = board.bounds[i];
-        if (b.left >= dirtyRight || b.top >= dirtyBottom || std::int64_t(b.left) + b.width <= dirtyLeft
-            || std::int64_t(b.top) + b.height <= dirtyTop)
-            return i != 0; // wholly beside dirty, or of no size: nothing changed
-        const QRect part = VisiblePart(b, dirty);
-        walked += part.height();
+        const QRect part = VisiblePart(board.bounds[i], dirty);
+        const std::int64_t words = part.height() * wordsAcross(dirty, part);
+        ++visited;
+        walked += words;
+        work += words;
         // Tested before the label itself is touched, which costs a trip to memory.
         if (!m_coverage.AllCovered(part)) {
             const TLabel &label = board.labels[i];
             const QRect caption = CaptionBox(panel, label) & part;
             if (!m_shown.push_back({i, !caption.isEmpty() && !m_coverage.AllCovered(caption)})) {
-                roomy = false;
+                planned = Planned::NoRoom;
                 return false;
             }
             m_coverage.Cover(part);
+            work += words;
+            painted += std::int64_t(part.width()) * part.height();
+        }
+        if (work > kWalkWork * visited + kWalkPasses * dirtyWords || painted > kWalkOverdraw * area) {
+            planned = Planned::OverBudget;
+            return false;
         }
         if (i == 0)
             return false;
@@ -233,20 +423,22 @@ bool LabelPainter::Plan(const QWidget &panel, const QRect &dirty, const Board &b
         const QRect below = VisiblePart(reach.left(), reach.top(), reach.width(), reach.height(), dirty);
         if (below.isEmpty())
             return false;
-        // A look below costs what the rows walked since the last one cost.
-        if (walked < below.height())
+        // A look below costs what the words tested since the last one cost.
+        const std::int64_t belowWords = below.height() * wordsAcross(dirty, below);
+        if (walked < belowWords)
             return true;
         walked = 0;
+        work += belowWords;
         return !m_coverage.AllCovered(below);
     };
     if (index) {
-        index->ForEachIn(dirty, visit);
+        index->ForEachIn(dirty, [&](std::uint32_t i) { return beside(board.bounds[i]) ? i != 0 : visit(i); });
     } else {
         for (std::size_t i = board.labels.size(); i-- > 0;)
-            if (!visit(std::uint32_t(i)))
+            if (!beside(board.bounds[i]) && !visit(std::uint32_t(i)))
                 break;
     }
-    return roomy;
+    return planned;
 }
 
 // Where the label's caption may draw, in panel coordinates, a little larger
