@@ -184,6 +184,16 @@ QRect stackOnStrip(QRandomGenerator &random, int i, int count, QSize panel)
     return QRect(300 + (i % 10 == 0), 200, 50, 30);
 }
 
+// Columns one pixel wide, and rows one pixel high over every other row of
+// them: the panel's pixels in short runs, each band of rows unlike the last.
+QRect comb(QRandomGenerator &, int i, int count, QSize panel)
+{
+    const int columns = std::min(count * 2 / 3, panel.width());
+    if (i < columns)
+        return QRect(int(std::int64_t(i) * panel.width() / columns), 0, 1, panel.height());
+    return QRect(0, 2 * (i - columns) % panel.height(), panel.width(), 1);
+}
+
 } // namespace
 
 // The marker board: grid generation from the count box, bad counts, and the
@@ -527,6 +537,7 @@ private slots:
         QTest::newRow("huge markers") << Worst(hugeCorners);
         QTest::newRow("tiny markers") << Worst(tinyOnStrip);
         QTest::newRow("stack at one place") << Worst(stackOnStrip);
+        QTest::newRow("comb") << Worst(comb);
     }
 
     void worstLayouts()

@@ -2,6 +2,7 @@
 
 #include "toolkit/PlaceIndex.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 namespace {
 
@@ -141,6 +143,9 @@ constexpr std::int64_t kWalkWork = 256;
 constexpr std::int64_t kWalkPasses = 16;
 constexpr std::int64_t kWalkOverdraw = 16;
 
+// Rows of faces drawn over the panel at once when painting band by band.
+constexpr int kStripRows = 16;
+
 // The bits of a row's word that the columns from to to (inclusive, counted from the word's first) take.
 std::uint64_t span(int from, int to)
 {
@@ -193,83 +198,103 @@ void LabelPainter::FontChanged()
     m_lineHeight = -1;
 }
 
-// Paints the rectangles of a band of rows with one label topmost, each
-// label's face once where it shows and its caption cut there: runs of the
-// same owner in the next band go on from the band above as one rectangle.
+// Paints dirty band by band: each row's faces go into a strip of rows that
+// is drawn over the panel as it fills, each pixel once, whatever the labels'
+// number and sizes; then the captions, each cut to the rectangles where its
+// label lies topmost and the caption may show.
 class LabelPainter::BandPainter final : public TopmostBands::Sink
 {
 public:
-    BandPainter(LabelPainter &self, QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board,
-                const QColor &text)
-        : m_self(self), m_painter(painter), m_panel(panel), m_board(board), m_text(text), m_left(dirty.left()),
-          m_width(dirty.width())
+    BandPainter(LabelPainter &self, QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board)
+        : m_self(self), m_painter(painter), m_panel(panel), m_board(board), m_left(dirty.left()),
+          m_width(dirty.width()), m_stripTop(dirty.top())
     {
+        for (CaptionBoxOf &known : m_self.m_captionBoxes)
+            known.owner = TopmostBands::kNone;
+        m_self.m_pieces.clear();
     }
 
     void Band(int top, int bottom, const std::uint32_t *owners) override
     {
-        SpareRoom<Run> &open = m_self.m_open, &next = m_self.m_next;
-        std::size_t runs = 0;
+        std::uint32_t *faces = m_self.m_faces.data();
         for (int x = 0; x < m_width;) {
             const std::uint32_t owner = owners[x];
             int end = x;
             while (end + 1 < m_width && owners[end + 1] == owner)
                 ++end;
-            if (owner != TopmostBands::kNone)
-                next[runs++] = Run{m_left + x, m_left + end, owner, top};
+            // Opaque premultiplied where a label lies, clear where the panel shows.
+            const std::uint32_t face = owner == TopmostBands::kNone ? 0 : 0xFF000000u | m_board.labels[owner - 1].Color();
+            std::fill(faces + x, faces + end + 1, face);
+            const QRect run(QPoint(m_left + x, top), QPoint(m_left + end, bottom));
+            if (owner != TopmostBands::kNone && run.intersects(CaptionBox(owner)) && !m_self.m_pieces.push_back({run, owner}))
+                m_roomy = false;
             x = end + 1;
         }
-        // Both lists run left to right: a run the band above ended at the same
-        // columns with the same owner goes on; every other run above is done.
-        std::size_t o = 0;
-        for (std::size_t k = 0; k < runs; ++k) {
-            Run &run = next[k];
-            while (o < m_open && open[o].left < run.left)
-                Flush(open[o++], top - 1);
-            if (o < m_open && open[o].left == run.left) {
-                if (open[o].right == run.right && open[o].owner == run.owner)
-                    run.top = open[o].top;
-                else
-                    Flush(open[o], top - 1);
-                ++o;
-            }
+        QImage &strip = m_self.m_strip;
+        for (int y = top; y <= bottom; ++y) {
+            if (m_rows == strip.height())
+                DrawStrip();
+            std::memcpy(strip.scanLine(m_rows++), faces, std::size_t(m_width) * sizeof(std::uint32_t));
         }
-        while (o < m_open)
-            Flush(open[o++], top - 1);
-        std::swap(open, next);
-        m_open = runs;
-        m_bottom = bottom;
     }
 
-    // Paints the runs of the last band.
-    void Finish()
+    // Paints what is left: the strip's rows, then the captions; false, when
+    // memory ran short noting where captions may show, for a paint to redo.
+    bool Finish(const QColor &text)
     {
-        for (std::size_t o = 0; o < m_open; ++o)
-            Flush(m_self.m_open[o], m_bottom);
-        m_open = 0;
+        DrawStrip();
+        if (!m_roomy)
+            return false;
+        // A label's runs at the same columns in bands one below the other make one
+        // rectangle to cut its caption to; a clip of many rectangles draws text
+        // with other pixels than one of one.
+        SpareRoom<Piece> &pieces = m_self.m_pieces;
+        std::sort(pieces.data(), pieces.data() + pieces.size(), [](const Piece &a, const Piece &b) {
+            return std::make_tuple(a.owner, a.run.left(), a.run.top()) < std::make_tuple(b.owner, b.run.left(), b.run.top());
+        });
+        for (std::size_t k = 0; k < pieces.size();) {
+            QRect run = pieces[k].run;
+            std::size_t end = k + 1;
+            for (; end < pieces.size() && pieces[end].owner == pieces[k].owner && pieces[end].run.left() == run.left()
+                   && pieces[end].run.right() == run.right() && pieces[end].run.top() == run.bottom() + 1;
+                 ++end)
+                run.setBottom(pieces[end].run.bottom());
+            m_painter.setClipRect(run);
+            paintCaption(m_painter, m_board.labels[pieces[k].owner - 1], text);
+            k = end;
+        }
+        m_painter.setClipping(false);
+        return true;
     }
 
 private:
-    void Flush(const Run &run, int bottom)
+    // The caption box of the owner's label, from a small cache by owner.
+    QRect CaptionBox(std::uint32_t owner)
     {
-        const QRect rect(QPoint(run.left, run.top), QPoint(run.right, bottom));
-        const TLabel &label = m_board.labels[run.owner - 1];
-        paintFace(m_painter, label, rect);
-        if ((m_self.CaptionBox(m_panel, label) & rect).isEmpty())
+        CaptionBoxOf &known = m_self.m_captionBoxes[owner % m_self.m_captionBoxes.size()];
+        if (known.owner != owner)
+            known = CaptionBoxOf{owner, m_self.CaptionBox(m_panel, m_board.labels[owner - 1])};
+        return known.box;
+    }
+
+    // Draws the rows of the strip not yet drawn.
+    void DrawStrip()
+    {
+        if (m_rows == 0)
             return;
-        m_painter.setClipRect(rect);
-        paintCaption(m_painter, label, m_text);
-        m_painter.setClipping(false);
+        m_painter.drawImage(QPoint(m_left, m_stripTop), m_self.m_strip, QRect(0, 0, m_width, m_rows));
+        m_stripTop += m_rows;
+        m_rows = 0;
     }
 
     LabelPainter &m_self;
     QPainter &m_painter;
     const QWidget &m_panel;
     const Board &m_board;
-    const QColor &m_text;
     const int m_left, m_width;
-    std::size_t m_open = 0; // runs of the band above, in m_self.m_open
-    int m_bottom = 0;       // of the band above
+    int m_stripTop;      // the panel row of the strip's first row
+    int m_rows = 0;      // rows of the strip filled and not yet drawn
+    bool m_roomy = true; // every run where a caption may show was noted
 };
 
 // Notes each label that is topmost somewhere in a band.
@@ -314,16 +339,23 @@ void LabelPainter::Paint(QPainter &painter, const QWidget &panel, const QRect &d
         paintLabel(painter, board.labels[i], dirty, true, text);
 }
 
-// Paints dirty band by band; false, having painted nothing, when memory is short.
+// Paints dirty band by band; false when memory is short, for the plain paint to paint it all again.
 bool LabelPainter::PaintBands(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board)
 {
-    if (!m_open.reserve(std::size_t(dirty.width())) || !m_next.reserve(std::size_t(dirty.width())))
+    const std::size_t width = std::size_t(dirty.width());
+    if (!m_faces.resize(width))
         return false;
-    BandPainter bands(*this, painter, panel, dirty, board, panel.palette().color(QPalette::WindowText));
-    if (!m_bands.Find(dirty, board.bounds, bands))
-        return false;
-    bands.Finish();
-    return true;
+    if (m_strip.width() < dirty.width()) {
+        try {
+            m_strip = QImage(dirty.width(), kStripRows, QImage::Format_ARGB32_Premultiplied);
+        } catch (const std::bad_alloc &) {
+            m_strip = QImage();
+        }
+        if (m_strip.isNull())
+            return false;
+    }
+    BandPainter bands(*this, painter, panel, dirty, board);
+    return m_bands.Find(dirty, board.bounds, bands) && bands.Finish(panel.palette().color(QPalette::WindowText));
 }
 
 std::vector<std::uint32_t> LabelPainter::Shown(const QWidget &panel, const Board &board, PlaceIndex *index)

@@ -5,6 +5,7 @@
 #include "toolkit/SpareRoom.h"
 #include "toolkit/TopmostBands.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <array>
@@ -74,12 +75,16 @@ private:
         SpareRoom<std::uint64_t> m_bits;
     };
 
-    // A run of columns with one owner in a band of rows, from its top row on.
-    struct Run
+    // A run of one owner in a band of rows, where its caption may show.
+    struct Piece
     {
-        int left, right; // inclusive
+        QRect run;
         std::uint32_t owner;
-        int top;
+    };
+    struct CaptionBoxOf
+    {
+        std::uint32_t owner;
+        QRect box;
     };
     class BandPainter;
     class BandShown;
@@ -93,7 +98,10 @@ private:
     Coverage m_coverage;
     SpareRoom<ToPaint> m_shown; // what Plan found, topmost first
     TopmostBands m_bands;
-    SpareRoom<Run> m_open, m_next;      // a band's runs, still to be painted, and the next band's
+    SpareRoom<Piece> m_pieces;          // where captions may show, painting band by band
+    SpareRoom<std::uint32_t> m_faces;   // a band's row of faces
+    QImage m_strip;                     // rows of faces drawn over the panel at once
+    std::array<CaptionBoxOf, 1024> m_captionBoxes{}; // of the labels met lately in the bands
     SpareRoom<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
     std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
     int m_lineHeight = -1;                          // of the panel's font, -1 until known
