@@ -10,16 +10,10 @@
 
 namespace {
 
-// v as a signed 32-bit value, wrapping around as the label's coordinates do.
-std::int32_t wrap32(std::int64_t v)
-{
-    return std::int32_t(std::uint32_t(std::uint64_t(v)));
-}
-
 // The panel point pos in the label's own coordinates, which wrap around at 32 bits as the label's do.
 QPoint labelPoint(const TLabel &label, QPoint pos)
 {
-    return QPoint(wrap32(std::int64_t(pos.x()) - label.Left()), wrap32(std::int64_t(pos.y()) - label.Top()));
+    return QPoint(Wrap32(std::int64_t(pos.x()) - label.Left()), Wrap32(std::int64_t(pos.y()) - label.Top()));
 }
 
 // The button a Qt event names, or false for buttons a label does not know.
