@@ -277,24 +277,33 @@ void TMarkerPanel::mouseReleaseEvent(QMouseEvent *event)
     Guarded([&] { ReleaseLabel(event); });
 }
 
+std::optional<TMarkerPanel::ButtonEvent> TMarkerPanel::ButtonTarget(const QMouseEvent *event)
+{
+    ButtonEvent e;
+    if (!labelButton(event->button(), e.button))
+        return std::nullopt;
+    e.pos = event->position().toPoint();
+    e.target = EventTarget(e.pos);
+    if (!e.target)
+        return std::nullopt;
+    e.at = labelPoint(*e.target, e.pos);
+    return e;
+}
+
 // A left press takes the capture for the label and notes a click, except
 // the second press of a double click; every press raises OnMouseDown.
 void TMarkerPanel::PressLabel(QMouseEvent *event, bool doubleClick)
 {
-    TMouseButton button;
-    if (!labelButton(event->button(), button))
+    const std::optional<ButtonEvent> e = ButtonTarget(event);
+    if (!e)
         return;
-    const QPoint pos = event->position().toPoint();
-    TLabel *target = EventTarget(pos);
-    if (!target)
-        return;
-    if (button == TMouseButton::mbLeft) {
+    TLabel *target = e->target;
+    if (e->button == TMouseButton::mbLeft) {
         SetCaptureControl(target);
         target->m_clickPending = !doubleClick;
     }
     const TShiftState shift = shiftState(event) | (doubleClick ? ssDouble : 0);
-    const QPoint at = labelPoint(*target, pos);
-    Guarded([&] { target->OnMouseDown(target, button, shift, at.x(), at.y()); });
+    Guarded([&] { target->OnMouseDown(target, e->button, shift, e->at.x(), e->at.y()); });
 }
 
 void TMarkerPanel::MoveOverLabel(QMouseEvent *event)
@@ -313,19 +322,15 @@ void TMarkerPanel::MoveOverLabel(QMouseEvent *event)
 // pending and the pointer is still inside; every release raises OnMouseUp.
 void TMarkerPanel::ReleaseLabel(QMouseEvent *event)
 {
-    TMouseButton button;
-    if (!labelButton(event->button(), button))
+    const std::optional<ButtonEvent> e = ButtonTarget(event);
+    if (!e)
         return;
-    const QPoint pos = event->position().toPoint();
-    TLabel *target = EventTarget(pos);
-    if (!target)
-        return;
-    const QPoint at = labelPoint(*target, pos);
+    TLabel *target = e->target;
     const TShiftState shift = shiftState(event);
-    if (button == TMouseButton::mbLeft) {
+    if (e->button == TMouseButton::mbLeft) {
         if (GetCaptureControl() == target)
             ReleaseCapture();
-        const bool click = target->m_clickPending && target->Contains(pos.x(), pos.y());
+        const bool click = target->m_clickPending && target->Contains(e->pos.x(), e->pos.y());
         target->m_clickPending = false;
         if (click) {
             const quint64 destroyed = m_destroyed;
@@ -334,5 +339,5 @@ void TMarkerPanel::ReleaseLabel(QMouseEvent *event)
                 return; // the handler rebuilt the board; the label is gone
         }
     }
-    Guarded([&] { target->OnMouseUp(target, button, shift, at.x(), at.y()); });
+    Guarded([&] { target->OnMouseUp(target, e->button, shift, e->at.x(), e->at.y()); });
 }

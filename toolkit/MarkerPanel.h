@@ -12,6 +12,7 @@
 #include <QSize>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // The map panel: it holds the labels (the markers) in creation order over
@@ -83,6 +84,17 @@ private:
     friend class TLabel;
 
     void LabelMoved(const TLabel &label);
+    // A press or release of a button that labels know, and the label it goes to.
+    struct ButtonEvent
+    {
+        TMouseButton button;
+        TLabel *target;
+        QPoint pos; // in the panel
+        QPoint at;  // in the label
+    };
+    // The press or release event as it goes to a label; none for a button
+    // that labels do not know, or where no label takes it.
+    std::optional<ButtonEvent> ButtonTarget(const QMouseEvent *event);
     void PressLabel(QMouseEvent *event, bool doubleClick);
     void MoveOverLabel(QMouseEvent *event);
     void ReleaseLabel(QMouseEvent *event);
