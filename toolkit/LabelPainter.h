@@ -90,7 +90,7 @@ private:
     class BandShown;
 
     enum class Planned { Walked, OverBudget, NoRoom };
-    Planned Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
+    Planned Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index, bool captions);
     bool PaintBands(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board);
     bool ShownBands(const QWidget &panel, const Board &board, std::vector<std::uint32_t> &shown);
     QRect CaptionBox(const QWidget &panel, const TLabel &label);

@@ -69,7 +69,7 @@ public:
     // The map picture drawn behind the labels, drawn again whenever it changes.
     void SetImage(TImage *image);
 
-    // The bytes the index of label places holds (built on the first pointer event or small repaint).
+    // The bytes the index of label places holds (built by the first look for the label under a point).
     std::size_t PlaceIndexBytes() const { return m_index.MemoryBytes(); }
 
 protected:
