@@ -86,12 +86,6 @@ std::int64_t alignedOffset(std::int64_t outer, std::int64_t inner, TTextLayout l
     return 0;
 }
 
-// The label's bounds.
-Bounds boundsOf(const TLabel &label)
-{
-    return Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
-}
-
 // Paints the label's face over part.
 void paintFace(QPainter &painter, const TLabel &label, const QRect &part)
 {
@@ -106,10 +100,11 @@ void paintCaption(QPainter &painter, const TLabel &label, const QColor &text)
     // edges; a label far larger than any caption is placed in a smaller
     // rectangle about the same centre, so that no coordinate overflows.
     constexpr std::int64_t kMaxSpan = 1 << 20;
-    const std::int64_t w = std::min<std::int64_t>(label.Width(), kMaxSpan);
-    const std::int64_t h = std::min<std::int64_t>(label.Height(), kMaxSpan);
-    const std::int64_t x = label.Left() + alignedOffset(label.Width(), w, label.Alignment());
-    const std::int64_t y = label.Top() + alignedOffset(label.Height(), h, label.Layout());
+    const Bounds &place = label.Place();
+    const std::int64_t w = std::min<std::int64_t>(place.width, kMaxSpan);
+    const std::int64_t h = std::min<std::int64_t>(place.height, kMaxSpan);
+    const std::int64_t x = place.left + alignedOffset(place.width, w, label.Alignment());
+    const std::int64_t y = place.top + alignedOffset(place.height, h, label.Layout());
     if (x > kMaxSpan || y > kMaxSpan || x + w < -kMaxSpan || y + h < -kMaxSpan)
         return;
     // drawText cuts the caption at the rectangle it is given.
@@ -121,7 +116,7 @@ void paintCaption(QPainter &painter, const TLabel &label, const QColor &text)
 // text is the panel's text colour.
 void paintLabel(QPainter &painter, const TLabel &label, const QRect &dirty, bool withCaption, const QColor &text)
 {
-    const QRect part = VisiblePart(boundsOf(label), dirty);
+    const QRect part = VisiblePart(label.Place(), dirty);
     if (part.isEmpty())
         return;
     paintFace(painter, label, part);
@@ -482,7 +477,8 @@ QRect LabelPainter::CaptionBox(const QWidget &panel, const TLabel &label)
         return {};
     if (m_lineHeight < 0)
         m_lineHeight = panel.fontMetrics().height();
-    const QRect whole = VisiblePart(boundsOf(label), panel.rect());
+    const Bounds &place = label.Place();
+    const QRect whole = VisiblePart(place, panel.rect());
     std::int64_t width = 0;
     for (QChar c : caption) {
         if (c.unicode() >= 128 || c.unicode() < 32)
@@ -496,7 +492,7 @@ QRect LabelPainter::CaptionBox(const QWidget &panel, const TLabel &label)
     }
     constexpr int kMargin = 3; // for glyphs that reach past their advance, and the underline
     // The box of the text as it is placed, and the margin about it.
-    const std::int64_t x = label.Left() + alignedOffset(label.Width(), width, label.Alignment()) - kMargin;
-    const std::int64_t y = label.Top() + alignedOffset(label.Height(), m_lineHeight, label.Layout()) - kMargin;
+    const std::int64_t x = place.left + alignedOffset(place.width, width, label.Alignment()) - kMargin;
+    const std::int64_t y = place.top + alignedOffset(place.height, m_lineHeight, label.Layout()) - kMargin;
     return VisiblePart(x, y, width + 2 * kMargin, m_lineHeight + 2 * kMargin, panel.rect());
 }

@@ -76,7 +76,7 @@ TLabel &TMarkerPanel::CreateLabel(TForm *owner)
     }
     ++m_layoutChanges;
     m_index.Clear(); // built again when next needed
-    TLabel &label = m_controls.emplace_back(owner, this, std::uint32_t(m_controls.size()));
+    TLabel &label = m_controls.emplace_back(owner, static_cast<TLabelHost *>(this), std::uint32_t(m_controls.size()), m_faceColor);
     InvalidateAll();
     return label;
 }
@@ -143,21 +143,41 @@ void TMarkerPanel::UpdateReach(std::size_t from)
     }
 }
 
-void TMarkerPanel::LabelMoved(const TLabel &label)
+// Draws the label again where it was and where it goes; its place is noted,
+// and what the labels reach, before the index of places, so that a failed
+// entry into the index leaves the record right.
+void TMarkerPanel::Place(std::uint32_t index, const Bounds &place)
 {
-    const Bounds old = m_bounds[label.m_index];
-    m_bounds[label.m_index] = Bounds{label.Left(), label.Top(), label.Width(), label.Height()};
-    UpdateReach(label.m_index);
+    InvalidateLabel(index);
+    const Bounds old = m_bounds[index];
+    m_bounds[index] = place;
+    UpdateReach(index);
     ++m_layoutChanges;
+    InvalidateLabel(index);
     if (m_index.Built()) {
-        m_index.Remove(label.m_index, old);
+        m_index.Remove(index, old);
         try {
-            m_index.Insert(label.m_index, m_bounds[label.m_index]);
+            m_index.Insert(index, place);
         } catch (...) {
             m_index.Clear(); // built again, whole, when next needed
             throw;
         }
     }
+}
+
+void TMarkerPanel::ColorChanged(std::uint32_t index)
+{
+    InvalidateLabel(index);
+    emit LabelColorChanged(m_controls[index]);
+}
+
+QSize TMarkerPanel::CaptionExtent(const QString &caption)
+{
+    if (!caption.isEmpty())
+        return fontMetrics().size(Qt::TextShowMnemonic, caption);
+    if (!m_blankSize.isValid())
+        m_blankSize = fontMetrics().size(Qt::TextShowMnemonic, QStringLiteral(" "));
+    return m_blankSize;
 }
 
 void TMarkerPanel::SetCaptureControl(TLabel *label)
@@ -202,9 +222,9 @@ bool TMarkerPanel::event(QEvent *event)
     return TPanel::event(event);
 }
 
-void TMarkerPanel::InvalidatePart(const TLabel &label)
+void TMarkerPanel::InvalidatePart(std::uint32_t index)
 {
-    const QRect part = VisiblePart(m_bounds[label.m_index], rect());
+    const QRect part = VisiblePart(m_bounds[index], rect());
     if (!part.isEmpty())
         update(part);
 }
@@ -215,18 +235,6 @@ void TMarkerPanel::InvalidateAll()
         return;
     m_allDirty = true;
     update();
-}
-
-QSize TMarkerPanel::BlankLabelSize()
-{
-    if (!m_blankSize.isValid())
-        m_blankSize = TextExtent(QStringLiteral(" "));
-    return m_blankSize;
-}
-
-QSize TMarkerPanel::TextExtent(const QString &caption) const
-{
-    return fontMetrics().size(Qt::TextShowMnemonic, caption);
 }
 
 void TMarkerPanel::paintEvent(QPaintEvent *event)
