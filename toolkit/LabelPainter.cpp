@@ -204,8 +204,6 @@ public:
         : m_self(self), m_painter(painter), m_panel(panel), m_board(board), m_left(dirty.left()),
           m_width(dirty.width()), m_stripTop(dirty.top())
     {
-        for (CaptionBoxOf &known : m_self.m_captionBoxes)
-            known.owner = TopmostBands::kNone;
         m_self.m_pieces.clear();
     }
 
@@ -221,7 +219,8 @@ public:
             const std::uint32_t face = owner == TopmostBands::kNone ? 0 : 0xFF000000u | m_board.labels[owner - 1].Color();
             std::fill(faces + x, faces + end + 1, face);
             const QRect run(QPoint(m_left + x, top), QPoint(m_left + end, bottom));
-            if (owner != TopmostBands::kNone && run.intersects(CaptionBox(owner)) && !m_self.m_pieces.push_back({run, owner}))
+            if (owner != TopmostBands::kNone && run.intersects(m_self.CaptionBox(m_panel, m_board.labels[owner - 1]))
+                && !m_self.m_pieces.push_back({run, owner}))
                 m_roomy = false;
             x = end + 1;
         }
@@ -263,15 +262,6 @@ public:
     }
 
 private:
-    // The caption box of the owner's label, from a small cache by owner.
-    QRect CaptionBox(std::uint32_t owner)
-    {
-        CaptionBoxOf &known = m_self.m_captionBoxes[owner % m_self.m_captionBoxes.size()];
-        if (known.owner != owner)
-            known = CaptionBoxOf{owner, m_self.CaptionBox(m_panel, m_board.labels[owner - 1])};
-        return known.box;
-    }
-
     // Draws the rows of the strip not yet drawn.
     void DrawStrip()
     {

@@ -81,11 +81,6 @@ private:
         QRect run;
         std::uint32_t owner;
     };
-    struct CaptionBoxOf
-    {
-        std::uint32_t owner;
-        QRect box;
-    };
     class BandPainter;
     class BandShown;
 
@@ -101,7 +96,6 @@ private:
     SpareRoom<Piece> m_pieces;          // where captions may show, painting band by band
     SpareRoom<std::uint32_t> m_faces;   // a band's row of faces
     QImage m_strip;                     // rows of faces drawn over the panel at once
-    std::array<CaptionBoxOf, 1024> m_captionBoxes{}; // of the labels met lately in the bands
     SpareRoom<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
     std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
     int m_lineHeight = -1;                          // of the panel's font, -1 until known
