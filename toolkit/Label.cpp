@@ -34,10 +34,14 @@ void TLabel::SetCaption(const QString &caption)
 
 void TLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
+    SetPlace(Bounds{left, top, width, height});
+}
+
+void TLabel::SetPlace(const Bounds &place)
+{
     const Bounds &now = Place();
-    if (left == now.left && top == now.top && width == now.width && height == now.height)
-        return;
-    m_host->Place(m_index, Bounds{left, top, width, height});
+    if (place.left != now.left || place.top != now.top || place.width != now.width || place.height != now.height)
+        m_host->Place(m_index, place);
 }
 
 void TLabel::SetColor(TColor color)

@@ -117,10 +117,10 @@ public:
     std::int32_t Top() const { return Place().top; }
     std::int32_t Width() const { return Place().width; }
     std::int32_t Height() const { return Place().height; }
-    void SetLeft(std::int32_t left) { SetBounds(left, Top(), Width(), Height()); }
-    void SetTop(std::int32_t top) { SetBounds(Left(), top, Width(), Height()); }
-    void SetWidth(std::int32_t width) { SetBounds(Left(), Top(), width, Height()); }
-    void SetHeight(std::int32_t height) { SetBounds(Left(), Top(), Width(), height); }
+    void SetLeft(std::int32_t left) { SetPlace(&Bounds::left, left); }
+    void SetTop(std::int32_t top) { SetPlace(&Bounds::top, top); }
+    void SetWidth(std::int32_t width) { SetPlace(&Bounds::width, width); }
+    void SetHeight(std::int32_t height) { SetPlace(&Bounds::height, height); }
     void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
 
     TColor Color() const { return m_color; }
@@ -145,6 +145,14 @@ private:
     friend class TMarkerPanel; // which knows a label by its index, and notes a pending click
 
     void AdjustBounds();
+    // Moves or sizes the label to place, or one edge of its place to value.
+    void SetPlace(const Bounds &place);
+    void SetPlace(std::int32_t Bounds::*edge, std::int32_t value)
+    {
+        Bounds place = Place();
+        place.*edge = value;
+        SetPlace(place);
+    }
 
     TForm *m_owner;
     TLabelHost *m_host;

@@ -40,7 +40,8 @@ public:
     // to be read, else in black or white. index: where the labels lie, or
     // null to walk every label. Costs at most in proportion to the labels
     // and dirty's pixels, times the log of dirty's height, whatever the
-    // layout. Allocates nothing that can fail: where its working room cannot
+    // layout, and each caption its length for each rectangle of it that
+    // shows. Allocates nothing that can fail: where its working room cannot
     // grow, it paints every label in dirty, bottom to top.
     void Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
 
