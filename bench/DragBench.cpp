@@ -23,11 +23,11 @@ void mouse(QWidget *panel, QEvent::Type type, QPoint point, Qt::MouseButton butt
 }
 
 // The main window shown in a folder of its own, in design mode, with count
-// markers placed by place(i, marker).
+// markers placed by place(i, marker, the panel's size).
 class Board final
 {
 public:
-    Board(int count, const std::function<void(int, TLabel &)> &place)
+    Board(int count, const std::function<void(int, TLabel &, QSize panel)> &place)
     {
         TApplication::instance()->SetExeName(m_dir.path() + QStringLiteral("/floormap"));
         QFile::copy(QStringLiteral(FLOORMAP_SOURCE_DIR "/assets/map.bmp"), m_dir.path() + QStringLiteral("/map.bmp"));
@@ -41,7 +41,7 @@ public:
             marker.SetCaption(QStringLiteral("PC") + QString::number(i + 1));
             marker.SetAlignment(TAlignment::taCenter);
             marker.SetLayout(TTextLayout::tlCenter);
-            place(i, marker);
+            place(i, marker, panel->size());
         }
         m_form->rg1->SetItemIndex(0);
         m_form->rg1Click(m_form->rg1);
@@ -76,9 +76,8 @@ const bench::Section drag("drag", [] {
     constexpr int kMarkers = 100000;
     {
         QRandomGenerator random(11);
-        Board board(kMarkers, [&](int, TLabel &marker) {
-            marker.SetBounds(random.bounded(marker.Parent()->width() - 50),
-                             random.bounded(marker.Parent()->height() - 30), 50, 30);
+        Board board(kMarkers, [&](int, TLabel &marker, QSize panelSize) {
+            marker.SetBounds(random.bounded(panelSize.width() - 50), random.bounded(panelSize.height() - 30), 50, 30);
         });
         const double stepTime = board.DragStep();
         const double fullTime = bench::medianSeconds(21, [&] {
@@ -92,10 +91,10 @@ const bench::Section drag("drag", [] {
     // marker below is drawn again too, where on the board of 12 the map is.
     double stackTime = 0;
     {
-        Board stack(kMarkers, [](int, TLabel &marker) { marker.SetBounds(0, 0, 50, 30); });
+        Board stack(kMarkers, [](int, TLabel &marker, QSize) { marker.SetBounds(0, 0, 50, 30); });
         stackTime = stack.DragStep();
     }
-    Board small(12, [](int i, TLabel &marker) { marker.SetBounds(10 + 55 * (i % 9), 10 + 35 * (i / 9), 50, 30); });
+    Board small(12, [](int i, TLabel &marker, QSize) { marker.SetBounds(10 + 55 * (i % 9), 10 + 35 * (i / 9), 50, 30); });
     const double smallTime = small.DragStep();
     bench::report("drag step over a stack of 100,000 markers", stackTime, "drag step, 12 markers", smallTime, 2.0);
 });

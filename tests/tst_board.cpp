@@ -113,6 +113,86 @@ void stacks(QRandomGenerator &random, int i, TLabel &m)
         m.SetBounds(at.x(), at.y(), 50, 30);
 }
 
+// The markers that some pixel of shows on the panel, by index, as painting
+// each in a colour of its own from the bottom up finds them.
+std::vector<std::uint32_t> plainShown(TMarkerPanel &panel)
+{
+    QImage owners(panel.size(), QImage::Format_RGB32);
+    owners.fill(QColor::fromRgb(0));
+    QPainter painter(&owners);
+    for (int i = 0; i < panel.ControlCount(); ++i) {
+        const TLabel &m = panel.Controls(i);
+        painter.fillRect(QRect(m.Left(), m.Top(), m.Width(), m.Height()), QColor::fromRgb(QRgb(i + 1)));
+    }
+    painter.end();
+    std::vector<bool> seen(std::size_t(panel.ControlCount()));
+    for (int y = 0; y < owners.height(); ++y)
+        for (int x = 0; x < owners.width(); ++x)
+            if (const QRgb owner = owners.pixel(x, y) & 0xFFFFFFu)
+                seen[owner - 1] = true;
+    std::vector<std::uint32_t> shown;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i])
+            shown.push_back(std::uint32_t(i));
+    return shown;
+}
+
+// Layouts where what lies below is never all covered, so that every marker
+// stays in play, marker i of count on a panel of size: its rectangle.
+using Worst = QRect (*)(QRandomGenerator &random, int i, int count, QSize panel);
+
+// PC1 covers the first two columns, every later marker the rest; the topmost
+// lies a row lower, so that the one below it shows through the first row.
+QRect hiddenStrip(QRandomGenerator &, int i, int count, QSize panel)
+{
+    if (i == 0)
+        return QRect(0, 0, 2, panel.height());
+    return QRect(2, i == count - 1 ? 1 : 0, panel.width() - 2, panel.height());
+}
+
+// Each marker a little to the right of the one below, to the panel's right
+// edge and the full height: each shows through a column or two, some none.
+QRect staircase(QRandomGenerator &, int i, int count, QSize panel)
+{
+    const int left = int(std::int64_t(i) * (panel.width() - 30) / count);
+    return QRect(left, i % 3 == 0 ? 0 : 2, panel.width() - left, panel.height());
+}
+
+// Markers reaching far beyond the panel's right and bottom edges, their
+// top-left corners on it, among small ones.
+QRect hugeCorners(QRandomGenerator &random, int i, int, QSize panel)
+{
+    if (i % 4 == 0)
+        return QRect(random.bounded(-40, panel.width()), random.bounded(-30, panel.height()), 50, 30);
+    return QRect(random.bounded(2, panel.width()), random.bounded(2, panel.height()), 300000, 300000);
+}
+
+// A quarter in the hidden strip, then tiny markers all over it.
+QRect tinyOnStrip(QRandomGenerator &random, int i, int count, QSize panel)
+{
+    if (i < count / 4)
+        return hiddenStrip(random, i, count / 4, panel);
+    return QRect(random.bounded(panel.width()), random.bounded(panel.height()), random.bounded(1, 4), random.bounded(1, 4));
+}
+
+// Half in the hidden strip, then a stack at one place, every tenth a pixel aside.
+QRect stackOnStrip(QRandomGenerator &random, int i, int count, QSize panel)
+{
+    if (i < count / 2)
+        return hiddenStrip(random, i, count / 2, panel);
+    return QRect(300 + (i % 10 == 0), 200, 50, 30);
+}
+
+// Columns one pixel wide, and rows one pixel high over every other row of
+// them: the panel's pixels in short runs, each band of rows unlike the last.
+QRect comb(QRandomGenerator &, int i, int count, QSize panel)
+{
+    const int columns = std::min(count * 2 / 3, panel.width());
+    if (i < columns)
+        return QRect(int(std::int64_t(i) * panel.width() / columns), 0, 1, panel.height());
+    return QRect(0, 2 * (i - columns) % panel.height(), panel.width(), 1);
+}
+
 } // namespace
 
 // The marker board: grid generation from the count box, bad counts, and the
@@ -442,6 +522,52 @@ private slots:
         panel.render(&shot);
         const QString differs = firstDifference(shot, plainPaint(panel), panel.rect());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+
+    // Where every marker stays in play, as when nothing below is ever all
+    // covered, the board still looks exactly as painting every marker from
+    // the bottom up would make it, whole and in a part; and the markers that
+    // show are the ones of which that painting leaves a pixel.
+    void worstLayouts_data()
+    {
+        QTest::addColumn<Worst>("layout");
+        QTest::newRow("hidden strip") << Worst(hiddenStrip);
+        QTest::newRow("staircase") << Worst(staircase);
+        QTest::newRow("huge markers") << Worst(hugeCorners);
+        QTest::newRow("tiny markers") << Worst(tinyOnStrip);
+        QTest::newRow("stack at one place") << Worst(stackOnStrip);
+        QTest::newRow("comb") << Worst(comb);
+    }
+
+    void worstLayouts()
+    {
+        QFETCH(Worst, layout);
+        constexpr int kCount = 2000;
+        TForm owner;
+        auto *panel = new TMarkerPanel(&owner);
+        panel->resize(1280, 1024);
+        QRandomGenerator random(13);
+        for (int i = 0; i < kCount; ++i) {
+            TLabel &m = panel->CreateLabel(&owner);
+            m.SetAutoSize(false);
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetCaption(i % 7 == 0 ? QStringLiteral("P&C%1").arg(i + 1) : QStringLiteral("PC%1").arg(i + 1));
+            m.SetColor(lightFace(random));
+            const QRect r = layout(random, i, kCount, panel->size());
+            m.SetBounds(r.x(), r.y(), r.width(), r.height());
+        }
+        const QImage expected = plainPaint(*panel);
+        QImage shot(panel->size(), QImage::Format_RGB32);
+        panel->render(&shot);
+        QString differs = firstDifference(shot, expected, shot.rect());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        const QRect part(1, 0, 703, 517);
+        shot.fill(Qt::black);
+        panel->render(&shot, part.topLeft(), QRegion(part));
+        differs = firstDifference(shot, expected, part);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs + QStringLiteral(" of the part")));
+        QCOMPARE(panel->ShownLabels(), plainShown(*panel));
     }
 
     // A small part repainted, as a drag step or a toggle asks, looks exactly

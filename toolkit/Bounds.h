@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
+// v as a signed 32-bit value, wrapping around as a label's coordinates do.
+inline std::int32_t Wrap32(std::int64_t v)
+{
+    return std::int32_t(std::uint32_t(std::uint64_t(v)));
+}
+
 // Where a label lies on its panel: signed 32-bit pixels, its right and
 // bottom edges reckoned in 64 bits so that no sum overflows.
 struct Bounds

@@ -1,17 +1,9 @@
 #include "toolkit/Label.h"
 
-#include "toolkit/MarkerAccessible.h"
-
 #include "toolkit/Form.h"
-#include "toolkit/MarkerPanel.h"
 
-TLabel::TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index)
-    : m_owner(owner),
-      m_parent(parent),
-      m_index(index),
-      m_color(parent->FaceColor()),
-      m_autoSize(true),
-      m_clickPending(false)
+TLabel::TLabel(TForm *owner, TLabelHost *host, std::uint32_t index, TColor color)
+    : m_owner(owner), m_host(host), m_index(index), m_color(color), m_autoSize(true), m_clickPending(false)
 {
     AdjustBounds();
 }
@@ -37,20 +29,19 @@ void TLabel::SetCaption(const QString &caption)
         return;
     m_caption = caption;
     AdjustBounds();
-    Invalidate();
+    m_host->Redraw(m_index);
 }
 
 void TLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
-    if (left == m_left && top == m_top && width == m_width && height == m_height)
-        return;
-    Invalidate();
-    m_left = left;
-    m_top = top;
-    m_width = width;
-    m_height = height;
-    m_parent->LabelMoved(*this);
-    Invalidate();
+    SetPlace(Bounds{left, top, width, height});
+}
+
+void TLabel::SetPlace(const Bounds &place)
+{
+    const Bounds &now = Place();
+    if (place.left != now.left || place.top != now.top || place.width != now.width || place.height != now.height)
+        m_host->Place(m_index, place);
 }
 
 void TLabel::SetColor(TColor color)
@@ -58,8 +49,7 @@ void TLabel::SetColor(TColor color)
     if (color == m_color)
         return;
     m_color = color;
-    Invalidate();
-    AnnounceColorChange(*m_parent, *this);
+    m_host->ColorChanged(m_index);
 }
 
 void TLabel::SetAutoSize(bool autoSize)
@@ -75,7 +65,7 @@ void TLabel::SetAlignment(TAlignment alignment)
     if (alignment == m_alignment)
         return;
     m_alignment = alignment;
-    Invalidate();
+    m_host->Redraw(m_index);
 }
 
 void TLabel::SetLayout(TTextLayout layout)
@@ -83,7 +73,7 @@ void TLabel::SetLayout(TTextLayout layout)
     if (layout == m_layout)
         return;
     m_layout = layout;
-    Invalidate();
+    m_host->Redraw(m_index);
 }
 
 // A label that sizes itself to its caption keeps its top-left corner.
@@ -91,12 +81,6 @@ void TLabel::AdjustBounds()
 {
     if (!m_autoSize)
         return;
-    const QSize size = m_caption.isEmpty() ? m_parent->BlankLabelSize()
-                                           : m_parent->TextExtent(m_caption);
-    SetBounds(m_left, m_top, size.width(), size.height());
-}
-
-void TLabel::Invalidate() const
-{
-    m_parent->InvalidateLabel(*this);
+    const QSize size = m_host->CaptionExtent(m_caption);
+    SetBounds(Left(), Top(), size.width(), size.height());
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -65,6 +66,27 @@ inline constexpr TColor clRed = 0xFFFF0000u;    // RGB 255, 0, 0
 enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
 
+// What holds labels, a panel's board of them: it keeps where each label
+// lies, the one record of that, draws labels again and tells of their
+// changes. A label is known to it by its index in creation order.
+class TLabelHost
+{
+public:
+    // Where label index lies.
+    virtual const Bounds &PlaceOf(std::uint32_t index) const = 0;
+    // Puts label index at place.
+    virtual void Place(std::uint32_t index, const Bounds &place) = 0;
+    // Draws label index again, its look having changed.
+    virtual void Redraw(std::uint32_t index) = 0;
+    // Draws label index again and tells of its new colour.
+    virtual void ColorChanged(std::uint32_t index) = 0;
+    // The size of a label that sizes itself to caption: an empty one is one blank wide.
+    virtual QSize CaptionExtent(const QString &caption) = 0;
+
+protected:
+    ~TLabelHost() = default;
+};
+
 // A static text label without a window of its own: the panel that holds it
 // draws it and hands it the mouse events. Positions are signed 32-bit pixels
 // from the panel's top-left corner and are never clamped. A label is always
@@ -73,16 +95,13 @@ enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
 class TLabel final
 {
 public:
-    // A new label owned by owner (for its name) in parent, on top of the
-    // labels already there. It starts with an empty caption and sizes itself
-    // to it: one blank wide and one line high, at (0, 0).
-    TLabel(TForm *owner, TMarkerPanel *parent, std::uint32_t index);
+    // A new label owned by owner (for its name), label index of host, in
+    // colour. It starts with an empty caption and sizes itself to it: one
+    // blank wide and one line high, at (0, 0).
+    TLabel(TForm *owner, TLabelHost *host, std::uint32_t index, TColor color);
     ~TLabel();
     TLabel(const TLabel &) = delete;
     TLabel &operator=(const TLabel &) = delete;
-
-    TForm *Owner() const { return m_owner; }
-    TMarkerPanel *Parent() const { return m_parent; }
 
     const QString &Name() const { return m_name; }
     // Gives the label its name under the owner's naming rules; throws
@@ -92,14 +111,16 @@ public:
     const QString &Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
 
-    std::int32_t Left() const { return m_left; }
-    std::int32_t Top() const { return m_top; }
-    std::int32_t Width() const { return m_width; }
-    std::int32_t Height() const { return m_height; }
-    void SetLeft(std::int32_t left) { SetBounds(left, m_top, m_width, m_height); }
-    void SetTop(std::int32_t top) { SetBounds(m_left, top, m_width, m_height); }
-    void SetWidth(std::int32_t width) { SetBounds(m_left, m_top, width, m_height); }
-    void SetHeight(std::int32_t height) { SetBounds(m_left, m_top, m_width, height); }
+    // Where the label lies, as its host keeps it.
+    const Bounds &Place() const { return m_host->PlaceOf(m_index); }
+    std::int32_t Left() const { return Place().left; }
+    std::int32_t Top() const { return Place().top; }
+    std::int32_t Width() const { return Place().width; }
+    std::int32_t Height() const { return Place().height; }
+    void SetLeft(std::int32_t left) { SetPlace(&Bounds::left, left); }
+    void SetTop(std::int32_t top) { SetPlace(&Bounds::top, top); }
+    void SetWidth(std::int32_t width) { SetPlace(&Bounds::width, width); }
+    void SetHeight(std::int32_t height) { SetPlace(&Bounds::height, height); }
     void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
 
     TColor Color() const { return m_color; }
@@ -113,10 +134,7 @@ public:
     void SetLayout(TTextLayout layout);
 
     // True when the panel point (x, y) lies inside the label.
-    bool Contains(std::int64_t x, std::int64_t y) const
-    {
-        return Bounds{m_left, m_top, m_width, m_height}.Contains(x, y);
-    }
+    bool Contains(std::int64_t x, std::int64_t y) const { return Place().Contains(x, y); }
 
     TNotifyEvent OnClick;
     TMouseEvent OnMouseDown;
@@ -124,21 +142,24 @@ public:
     TMouseEvent OnMouseUp;
 
 private:
-    friend class TMarkerPanel;
+    friend class TMarkerPanel; // which knows a label by its index, and notes a pending click
 
-    void Invalidate() const; // asks the parent to draw the label's rectangle again
     void AdjustBounds();
+    // Moves or sizes the label to place, or one edge of its place to value.
+    void SetPlace(const Bounds &place);
+    void SetPlace(std::int32_t Bounds::*edge, std::int32_t value)
+    {
+        Bounds place = Place();
+        place.*edge = value;
+        SetPlace(place);
+    }
 
     TForm *m_owner;
-    TMarkerPanel *m_parent;
-    std::uint32_t m_index; // its place in the parent's stacking order
+    TLabelHost *m_host;
+    std::uint32_t m_index; // its place in the host's creation order
     QString m_caption;
     QString m_name;
-    std::int32_t m_left = 0;
-    std::int32_t m_top = 0;
-    std::int32_t m_width = 0;
-    std::int32_t m_height = 0;
-    TColor m_color = 0xFFF0F0F0u;
+    TColor m_color;
     TAlignment m_alignment = TAlignment::taLeftJustify;
     TTextLayout m_layout = TTextLayout::tlTop;
     bool m_autoSize : 1;

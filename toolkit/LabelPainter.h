@@ -3,7 +3,9 @@
 #include "toolkit/Bounds.h"
 #include "toolkit/LabelStore.h"
 #include "toolkit/SpareRoom.h"
+#include "toolkit/TopmostBands.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <array>
@@ -32,15 +34,19 @@ public:
         const std::vector<QRect> &reach;
     };
 
-    // Paints the labels of board that show in dirty, bottom to top, with
-    // panel's font; each caption in panel's text colour where that stands out
-    // from the label's face enough to be read, else in black or white. index:
-    // where the labels lie, or null to walk every label. Allocates nothing that can fail: where its working
-    // room cannot grow, it paints every label in dirty, bottom to top.
+    // Paints what painting every label of board in dirty, bottom to top,
+    // face then caption, would leave, with panel's font; each caption in
+    // panel's text colour where that stands out from the label's face enough
+    // to be read, else in black or white. index: where the labels lie, or
+    // null to walk every label. Costs at most in proportion to the labels
+    // and dirty's pixels, times the log of dirty's height, whatever the
+    // layout, and each caption its length for each rectangle of it that
+    // shows. Allocates nothing that can fail: where its working room cannot
+    // grow, it paints every label in dirty, bottom to top.
     void Paint(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
 
-    // The labels of which some pixel shows on the panel, bottom to top;
-    // throws std::bad_alloc when memory runs out.
+    // The labels of which some pixel shows on the panel, bottom to top, at
+    // the cost bound of Paint; throws std::bad_alloc when memory runs out.
     std::vector<std::uint32_t> Shown(const QWidget &panel, const Board &board, PlaceIndex *index);
 
     // Forgets the measures of the panel's font, after it changed.
@@ -70,11 +76,28 @@ private:
         SpareRoom<std::uint64_t> m_bits;
     };
 
-    bool Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index);
+    // A run of one owner in a band of rows, where its caption may show.
+    struct Piece
+    {
+        QRect run;
+        std::uint32_t owner;
+    };
+    class BandPainter;
+    class BandShown;
+
+    enum class Planned { Walked, OverBudget, NoRoom };
+    Planned Plan(const QWidget &panel, const QRect &dirty, const Board &board, PlaceIndex *index, bool captions);
+    bool PaintBands(QPainter &painter, const QWidget &panel, const QRect &dirty, const Board &board);
+    bool ShownBands(const QWidget &panel, const Board &board, std::vector<std::uint32_t> &shown);
     QRect CaptionBox(const QWidget &panel, const TLabel &label);
 
     Coverage m_coverage;
     SpareRoom<ToPaint> m_shown; // what Plan found, topmost first
+    TopmostBands m_bands;
+    SpareRoom<Piece> m_pieces;          // where captions may show, painting band by band
+    SpareRoom<std::uint32_t> m_faces;   // a band's row of faces
+    QImage m_strip;                     // rows of faces drawn over the panel at once
+    SpareRoom<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
     std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
     int m_lineHeight = -1;                          // of the panel's font, -1 until known
 };

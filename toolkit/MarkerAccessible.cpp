@@ -157,10 +157,15 @@ private:
 class PanelInterface final : public QAccessibleWidget
 {
 public:
-    explicit PanelInterface(TMarkerPanel *panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
+    explicit PanelInterface(TMarkerPanel *panel) : QAccessibleWidget(panel, QAccessible::Pane)
+    {
+        m_colorNews = QObject::connect(panel, &TMarkerPanel::LabelColorChanged, panel,
+                                       [this](const TLabel &label) { AnnounceColorChange(label); });
+    }
 
     ~PanelInterface() override
     {
+        QObject::disconnect(m_colorNews);
         for (const Child &child : m_children)
             if (child.interface)
                 QAccessible::deleteAccessibleInterface(child.interface);
@@ -202,14 +207,6 @@ public:
         return child(Place(panel->LabelId(*hit)));
     }
 
-    // The child of the marker as last found to show, or none: it is not
-    // looked for again, so that a board being built costs no more.
-    QAccessibleInterface *ShownChild(const TLabel &label) const
-    {
-        const int place = Place(Panel()->LabelId(label));
-        return place < 0 ? nullptr : Made(m_children[size_t(place)]);
-    }
-
     // Whether the panel tells of the marker through that interface: found
     // again first when the markers moved since, which leaves the interface
     // in use to the event loop to drop.
@@ -233,6 +230,22 @@ public:
     }
 
 private:
+    // Tells listening clients of the marker's new colour, through its child as
+    // last found to show: a marker that does not show is no child and its
+    // colour news to none, and which show is not looked for again, so that a
+    // board being built costs no more.
+    void AnnounceColorChange(const TLabel &label) const
+    {
+        if (!QAccessible::isActive())
+            return;
+        const int place = Place(Panel()->LabelId(label));
+        QAccessibleInterface *marker = place < 0 ? nullptr : Made(m_children[size_t(place)]);
+        if (!marker)
+            return;
+        QAccessibleEvent changed(marker, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+
     struct Child
     {
         quint64 marker;            // its number on the panel
@@ -320,6 +333,7 @@ private:
         }
     }
 
+    QMetaObject::Connection m_colorNews;    // from the panel, of a marker's colour
     mutable std::vector<Child> m_children;  // the markers that show, as last found
     mutable std::optional<quint64> m_seen; // the panel's count of changes when they were found
     mutable std::vector<QAccessible::Id> m_retired; // dropped while in use, not yet deleted
@@ -366,18 +380,4 @@ QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *
         // Asked from inside Qt: no interface rather than an exception through the event loop.
     }
     return nullptr;
-}
-
-void AnnounceColorChange(TMarkerPanel &panel, const TLabel &label)
-{
-    if (!QAccessible::isActive())
-        return;
-    // Told of the marker's child as the panel exposes it; a marker that does
-    // not show is no child and its colour news to none.
-    const auto *children = dynamic_cast<PanelInterface *>(QAccessible::queryAccessibleInterface(&panel));
-    QAccessibleInterface *marker = children ? children->ShownChild(label) : nullptr;
-    if (!marker)
-        return;
-    QAccessibleEvent changed(marker, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
 }

@@ -4,14 +4,13 @@
 
 class QObject;
 class QString;
-class TLabel;
-class TMarkerPanel;
 
 // What assistive clients (screen readers) see of our own controls: the
 // window under the application title, though its caption is empty, and the
 // map panel with each marker that shows as an accessible child, in stacking
 // order, that tells its caption, its colour and its place on the screen and
-// can be pressed as a click presses it. A destroyed marker's child is invalid
+// can be pressed as a click presses it, and whose change of colour, however
+// it changed, reaches listening clients. A destroyed marker's child is invalid
 // for good. Nothing of this exists until a client asks for it, so a board
 // costs the same whether or not one is listening.
 //
@@ -26,8 +25,3 @@ constexpr int kMostMarkerChildren = 8192;
 // QAccessible::installFactory: an interface for a TForm or
 // a TMarkerPanel, or none for any other object.
 QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
-
-// Tells listening assistive clients that the colour of the panel's marker
-// label has changed, however it changed; costs nothing while no client is
-// listening.
-void AnnounceColorChange(TMarkerPanel &panel, const TLabel &label);

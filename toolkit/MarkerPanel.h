@@ -12,12 +12,15 @@
 #include <QSize>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
-// The map panel: it holds the labels (the markers) in creation order over
-// its picture, draws them, and hands them the mouse events: to the label that
-// holds the pointer capture, or else to the topmost label under the pointer.
-class TMarkerPanel final : public TPanel, public TCaptureHolder
+// The map panel: its board holds the labels (the markers) in creation order
+// over its picture and the one record of where each lies, from which the
+// index of places, what the labels reach and what a paint shows are found;
+// it draws them, and hands them the mouse events: to the label that holds
+// the pointer capture, or else to the topmost label under the pointer.
+class TMarkerPanel final : public TPanel, public TCaptureHolder, private TLabelHost
 {
     Q_OBJECT
 
@@ -68,8 +71,12 @@ public:
     // The map picture drawn behind the labels, drawn again whenever it changes.
     void SetImage(TImage *image);
 
-    // The bytes the index of label places holds (built on the first pointer event or small repaint).
+    // The bytes the index of label places holds (built by the first look for the label under a point).
     std::size_t PlaceIndexBytes() const { return m_index.MemoryBytes(); }
+
+signals:
+    // The label's colour changed, however it changed.
+    void LabelColorChanged(const TLabel &label);
 
 protected:
     bool event(QEvent *event) override;
@@ -80,9 +87,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    friend class TLabel;
+    // What the board does for its labels.
+    const Bounds &PlaceOf(std::uint32_t index) const override { return m_bounds[index]; }
+    void Place(std::uint32_t index, const Bounds &place) override;
+    void Redraw(std::uint32_t index) override { InvalidateLabel(index); }
+    void ColorChanged(std::uint32_t index) override;
+    QSize CaptionExtent(const QString &caption) override;
 
-    void LabelMoved(const TLabel &label);
+    // A press or release of a button that labels know, and the label it goes to.
+    struct ButtonEvent
+    {
+        TMouseButton button;
+        TLabel *target;
+        QPoint pos; // in the panel
+        QPoint at;  // in the label
+    };
+    // The press or release event as it goes to a label; none for a button
+    // that labels do not know, or where no label takes it.
+    std::optional<ButtonEvent> ButtonTarget(const QMouseEvent *event);
     void PressLabel(QMouseEvent *event, bool doubleClick);
     void MoveOverLabel(QMouseEvent *event);
     void ReleaseLabel(QMouseEvent *event);
@@ -91,15 +113,13 @@ private:
     // holds the capture, else the one under the point, or none.
     TLabel *EventTarget(QPoint point);
     // Asks for the label's rectangle to be drawn again, unless all of the panel is due anyway.
-    void InvalidateLabel(const TLabel &label)
+    void InvalidateLabel(std::uint32_t index)
     {
         if (!m_allDirty && isVisible())
-            InvalidatePart(label);
+            InvalidatePart(index);
     }
-    void InvalidatePart(const TLabel &label);
+    void InvalidatePart(std::uint32_t index);
     void InvalidateAll();
-    QSize BlankLabelSize();
-    QSize TextExtent(const QString &caption) const;
     // The index of label places, built when the board or the panel's size
     // changed since; throws std::bad_alloc. Never built by a paint.
     PlaceIndex &Index();
@@ -108,8 +128,9 @@ private:
     void UpdateReach(std::size_t from);
 
     LabelStore m_controls;
-    // Where label i lies, kept beside the labels so that walks over many
-    // labels (painting, finding the one under the pointer) stay in cache.
+    // Where label i lies, the one record of it, kept beside the labels so
+    // that walks over many labels (painting, finding the one under the
+    // pointer) stay in cache.
     std::vector<Bounds> m_bounds;
     // What labels 0 to i reach on any panel: the box about them all, which
     // tells a paint walking down that nothing below can show.

@@ -60,32 +60,30 @@ void eraseFromOrder(std::vector<std::uint32_t> &list, std::uint32_t i)
 
 } // namespace
 
-void PlaceIndex::Insert(std::uint32_t i, const Bounds &place)
+// Calls change(list) for each list a label at place belongs in.
+template <typename Change>
+void PlaceIndex::ForEachListOf(const Bounds &place, Change change)
 {
     const QRect cells = CellsOf(place);
     if (cells.isEmpty())
         return;
     if (qint64(cells.width()) * cells.height() > kMaxCells) {
-        insertInOrder(m_large, i);
+        change(m_large);
         return;
     }
     for (int row = cells.top(); row <= cells.bottom(); ++row)
         for (int column = cells.left(); column <= cells.right(); ++column)
-            insertInOrder(Cell(column, row), i);
+            change(Cell(column, row));
+}
+
+void PlaceIndex::Insert(std::uint32_t i, const Bounds &place)
+{
+    ForEachListOf(place, [i](std::vector<std::uint32_t> &list) { insertInOrder(list, i); });
 }
 
 void PlaceIndex::Remove(std::uint32_t i, const Bounds &place)
 {
-    const QRect cells = CellsOf(place);
-    if (cells.isEmpty())
-        return;
-    if (qint64(cells.width()) * cells.height() > kMaxCells) {
-        eraseFromOrder(m_large, i);
-        return;
-    }
-    for (int row = cells.top(); row <= cells.bottom(); ++row)
-        for (int column = cells.left(); column <= cells.right(); ++column)
-            eraseFromOrder(Cell(column, row), i);
+    ForEachListOf(place, [i](std::vector<std::uint32_t> &list) { eraseFromOrder(list, i); });
 }
 
 std::size_t PlaceIndex::MemoryBytes() const

@@ -59,6 +59,8 @@ private:
 
     // The cells that place touches inside the panel, or an empty rectangle.
     QRect CellsOf(const Bounds &place) const;
+    template <typename Change>
+    void ForEachListOf(const Bounds &place, Change change);
     std::vector<std::uint32_t> &Cell(int column, int row)
     {
         return m_cells[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];

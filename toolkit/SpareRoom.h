@@ -41,7 +41,7 @@ public:
     // Appends value; false, changing nothing, when memory is short.
     bool push_back(const T &value) noexcept
     {
-        if (m_size == m_capacity && !reserve(m_capacity ? 2 * m_capacity : 64))
+        if (m_size == m_capacity && !reserve(m_capacity ? 2 * m_capacity : kFirstRoom))
             return false;
         m_data[m_size++] = value;
         return true;
@@ -57,6 +57,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstRoom = 64; // values the first push_back makes room for
+
     std::unique_ptr<T[]> m_data;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

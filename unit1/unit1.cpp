@@ -47,10 +47,10 @@ QString markerName(std::int32_t n)
     return QStringLiteral("PC") + QString::number(n);
 }
 
-// a + b - c, wrapping around at 32 bits as marker coordinates do.
-std::int32_t wrappedStep(std::int32_t a, std::int32_t b, std::int32_t c)
+// Where a dragged marker's coordinate goes: at moved by the pointer's step from grab.
+std::int32_t draggedTo(std::int32_t at, std::int32_t pointer, std::int32_t grab)
 {
-    return std::int32_t(std::uint32_t(std::uint64_t(std::int64_t(a) + b - c)));
+    return Wrap32(std::int64_t(at) + pointer - grab);
 }
 
 } // namespace
@@ -264,8 +264,8 @@ void TForm1::MarkerMouseMove(TLabel *Sender, TShiftState Shift, int X, int Y)
     TLabel *captured = Panel2->GetCaptureControl();
     if (!captured)
         return;
-    captured->SetLeft(wrappedStep(captured->Left(), X, DragStartX));
-    captured->SetTop(wrappedStep(captured->Top(), Y, DragStartY));
+    captured->SetLeft(draggedTo(captured->Left(), X, DragStartX));
+    captured->SetTop(draggedTo(captured->Top(), Y, DragStartY));
 }
 
 // Drag end: the first release of any button lets the marker go.

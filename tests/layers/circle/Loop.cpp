@@ -1,0 +1,3 @@
+// Uses the other side of the circle.
+#include "circle/Loop.h"
+#include "circle/Ring.h"

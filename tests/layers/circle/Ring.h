@@ -1,0 +1,4 @@
+// The other side of the circle.
+#pragma once
+
+#include "circle/Loop.h"
