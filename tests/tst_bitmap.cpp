@@ -1,3 +1,4 @@
+#include "tests/BytesRead.h"
 #include "tests/Room.h"
 #include "tests/Fixture.h"
 #include "tests/MemoryLimit.h"
@@ -220,21 +221,6 @@ bool makeSparseFile(const QString &path, const QList<Piece> &pieces, qint64 size
 #endif
 }
 
-// The bytes the process has read from files so far, by every read call.
-qint64 bytesReadSoFar()
-{
-#ifdef Q_OS_WIN
-    IO_COUNTERS counters {};
-    return GetProcessIoCounters(GetCurrentProcess(), &counters) ? qint64(counters.ReadTransferCount) : 0;
-#else
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : io.readAll().split('\n'))
-            if (line.startsWith("rchar:"))
-                return line.mid(6).trimmed().toLongLong();
-    return 0;
-#endif
-}
 
 #ifdef Q_OS_UNIX // /proc
 // A sleeping process whose environment strings, each ended by its NUL, are
@@ -1033,11 +1019,11 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("map.bmp"));
         QVERIFY(makeSparseFile(path, pieces, fileSize));
 
-        const qint64 before = bytesReadSoFar();
+        const qint64 before = BytesReadSoFar();
         QString message;
         QImage image;
         QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), outcome);
-        const qint64 read = bytesReadSoFar() - before;
+        const qint64 read = BytesReadSoFar() - before;
         QVERIFY2(read < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
         if (outcome == Outcome::Picture) {
             QCOMPARE(image.size(), QSize(1, 1));
@@ -1196,11 +1182,11 @@ private slots:
         }
         QCOMPARE(QFileInfo(path).size(), qint64(0));
 
-        const qint64 before = bytesReadSoFar();
+        const qint64 before = BytesReadSoFar();
         QString message;
         QImage image;
         QCOMPARE(outcomeOf([&] { return ReadBitmapFile(path); }, message, image), outcome);
-        const qint64 read = bytesReadSoFar() - before;
+        const qint64 read = BytesReadSoFar() - before;
         QVERIFY2(read < (qint64(64) << 10), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
         if (outcome == Outcome::Picture)
             QCOMPARE(pixelsOf(image), QList<QRgb>{qRgb(0x30, 0x20, 0x10)});
@@ -1221,17 +1207,8 @@ private slots:
         bytes.append("\x10\x20\x30\x40\x50\x60\x00\x00" "\x70\x80\x90\xA0\xB0\xC0\x00\x00", 16);
         QCOMPARE(bytes.back(), '\0'); // the environment's last string ends the bytes
 
-        // A sleeping process whose environment strings, each ended by its NUL, are the bytes.
-        QList<QByteArray> strings = bytes.chopped(1).split('\0');
-        std::vector<char *> environment;
-        for (QByteArray &string : strings)
-            environment.push_back(string.data());
-        environment.push_back(nullptr);
-        char sleep[] = "sleep";
-        char seconds[] = "60";
-        char *arguments[] = {sleep, seconds, nullptr};
-        pid_t sleeper = 0;
-        QCOMPARE(::posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, arguments, environment.data()), 0);
+        const pid_t sleeper = sleeperWithEnvironment(bytes);
+        QVERIFY(sleeper > 0);
         const auto stop = qScopeGuard([&] {
             ::kill(sleeper, SIGKILL);
             ::waitpid(sleeper, nullptr, 0);

@@ -1,6 +1,7 @@
 #include "ini/IniFile.h"
 #include "ini/IniText.h"
 #include "base/SaveFile.h"
+#include "tests/BytesRead.h"
 #include "tests/Fixture.h"
 #include "tests/LoadPeak.h"
 #include "tests/ProcessHelpers.h"
@@ -74,16 +75,6 @@ QByteArray headOf(const QString &path, qint64 n)
     return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
 }
 
-// The bytes the process has read from files so far, by every read call.
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : io.readAll().split('\n'))
-            if (line.startsWith("rchar:"))
-                return line.mid(6).trimmed().toLongLong();
-    return 0;
-}
 
 // The message of the EIniFileException that step raises, or a null string when it raises none.
 QString iniErrorOf(const std::function<void()> &step)
@@ -1587,9 +1578,9 @@ private slots:
         }
         TIniFile ini(path);
         std::int32_t count = -1;
-        const qint64 before = bytesReadSoFar();
+        const qint64 before = BytesReadSoFar();
         const QString error = iniErrorOf([&] { count = ini.ReadInteger(u"sys", u"count", 0); });
-        const qint64 read = bytesReadSoFar() - before;
+        const qint64 read = BytesReadSoFar() - before;
         if (loads) {
             QCOMPARE(error, QString());
             QCOMPARE(count, 1);
