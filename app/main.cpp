@@ -24,7 +24,7 @@ int main(int argc, char **argv)
         RequireThreads();
         std::optional<ThreadFailureWatch> threads(std::in_place); // until the window is up
         TApplication application(qtArgc, argv);
-        QAccessible::installFactory(OurAccessibleInterface);
+        QAccessible::installFactory(MakeAccessibleInterface);
         TForm1 form;
         form.show();
         threads.reset();

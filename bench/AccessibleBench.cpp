@@ -49,7 +49,7 @@ double walkTime(int count, const std::function<QRect(int)> &place, int &shown, Q
 }
 
 const bench::Section accessible("accessible", [] {
-    QAccessible::installFactory(OurAccessibleInterface);
+    QAccessible::installFactory(MakeAccessibleInterface);
     const auto grid = [](int i) { return QRect(10 + 55 * (i % 9), 10 + 35 * (i / 9), 50, 30); };
     int shown = 0, shownSmall = 0, shownScattered = 0;
     // A layout of 100,000 on the grid, as "ok" would lay them out: a panel's worth shows.
@@ -82,7 +82,7 @@ const bench::Section accessible("accessible", [] {
     // The walk finds which of the million show, a look at each, before it
     // meets the children it tells of.
     bench::report("children walk, 1,000,000 showing", million, "as many as told of", bound, 100);
-    QAccessible::removeFactory(OurAccessibleInterface);
+    QAccessible::removeFactory(MakeAccessibleInterface);
 });
 
 } // namespace

@@ -37,7 +37,7 @@ inline void RecordErrorBox(const QString &caption, const QString &text)
     {                                                                                  \
         IgnoreFileSizeSignal();                                                        \
         TApplication app(argc, argv);                                                  \
-        QAccessible::installFactory(OurAccessibleInterface);                           \
+        QAccessible::installFactory(MakeAccessibleInterface);                           \
         SetErrorBoxRecorder(RecordErrorBox);                                           \
         TestClass test;                                                                \
         return QTest::qExec(&test, argc, argv);                                        \

@@ -242,7 +242,7 @@ public:
         // A label's runs at the same columns in bands one below the other make one
         // rectangle to cut its caption to; a clip of many rectangles draws text
         // with other pixels than one of one.
-        SpareRoom<Piece> &pieces = m_self.m_pieces;
+        NoThrowArray<Piece> &pieces = m_self.m_pieces;
         std::sort(pieces.data(), pieces.data() + pieces.size(), [](const Piece &a, const Piece &b) {
             return std::make_tuple(a.owner, a.run.left(), a.run.top()) < std::make_tuple(b.owner, b.run.left(), b.run.top());
         });
@@ -286,7 +286,7 @@ private:
 class LabelPainter::BandShown final : public TopmostBands::Sink
 {
 public:
-    BandShown(SpareRoom<std::uint64_t> &seen, int width) : m_seen(seen), m_width(width) {}
+    BandShown(NoThrowArray<std::uint64_t> &seen, int width) : m_seen(seen), m_width(width) {}
 
     void Band(int, int, const std::uint32_t *owners) override
     {
@@ -300,7 +300,7 @@ public:
     }
 
 private:
-    SpareRoom<std::uint64_t> &m_seen;
+    NoThrowArray<std::uint64_t> &m_seen;
     const int m_width;
 };
 

@@ -2,7 +2,7 @@
 
 #include "toolkit/Bounds.h"
 #include "toolkit/LabelStore.h"
-#include "toolkit/SpareRoom.h"
+#include "toolkit/NoThrowArray.h"
 #include "toolkit/TopmostBands.h"
 
 #include <QImage>
@@ -73,7 +73,7 @@ private:
     private:
         QRect m_area;
         int m_words = 0; // 64-bit words a row of pixels
-        SpareRoom<std::uint64_t> m_bits;
+        NoThrowArray<std::uint64_t> m_bits;
     };
 
     // A run of one owner in a band of rows, where its caption may show.
@@ -92,12 +92,12 @@ private:
     QRect CaptionBox(const QWidget &panel, const TLabel &label);
 
     Coverage m_coverage;
-    SpareRoom<ToPaint> m_shown; // what Plan found, topmost first
+    NoThrowArray<ToPaint> m_shown; // what Plan found, topmost first
     TopmostBands m_bands;
-    SpareRoom<Piece> m_pieces;          // where captions may show, painting band by band
-    SpareRoom<std::uint32_t> m_faces;   // a band's row of faces
+    NoThrowArray<Piece> m_pieces;          // where captions may show, painting band by band
+    NoThrowArray<std::uint32_t> m_faces;   // a band's row of faces
     QImage m_strip;                     // rows of faces drawn over the panel at once
-    SpareRoom<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
+    NoThrowArray<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
     std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
     int m_lineHeight = -1;                          // of the panel's font, -1 until known
 };

@@ -182,7 +182,7 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        return Made(m_children[size_t(index)]);
+        return InterfaceOf(m_children[size_t(index)]);
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
@@ -239,7 +239,7 @@ private:
         if (!QAccessible::isActive())
             return;
         const int place = Place(Panel()->LabelId(label));
-        QAccessibleInterface *marker = place < 0 ? nullptr : Made(m_children[size_t(place)]);
+        QAccessibleInterface *marker = place < 0 ? nullptr : InterfaceOf(m_children[size_t(place)]);
         if (!marker)
             return;
         QAccessibleEvent changed(marker, QAccessible::DescriptionChanged);
@@ -255,7 +255,7 @@ private:
     TMarkerPanel *Panel() const { return static_cast<TMarkerPanel *>(widget()); }
 
     // The child's interface, made when first asked for; none when memory is short.
-    QAccessibleInterface *Made(Child &child) const
+    QAccessibleInterface *InterfaceOf(Child &child) const
     {
         if (!child.interface) {
             try {
@@ -366,7 +366,7 @@ public:
 
 } // namespace
 
-QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object)
+QAccessibleInterface *MakeAccessibleInterface(const QString &className, QObject *object)
 {
     // Asked once for each class from the object's own up to QObject; the own one answers.
     if (!object || className != QLatin1String(object->metaObject()->className()))

@@ -24,4 +24,4 @@ constexpr int kMostMarkerChildren = 8192;
 // The factory that the program installs at its start with
 // QAccessible::installFactory: an interface for a TForm or
 // a TMarkerPanel, or none for any other object.
-QAccessibleInterface *OurAccessibleInterface(const QString &className, QObject *object);
+QAccessibleInterface *MakeAccessibleInterface(const QString &className, QObject *object);

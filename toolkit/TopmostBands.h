@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/Bounds.h"
-#include "toolkit/SpareRoom.h"
+#include "toolkit/NoThrowArray.h"
 
 #include <QRect>
 
@@ -52,8 +52,8 @@ private:
     QRect m_area;
     const std::vector<Bounds> *m_places = nullptr;
     Sink *m_sink = nullptr;
-    SpareRoom<std::uint32_t> m_labels;  // those in the area, topmost first within each part a half works on
-    SpareRoom<std::uint32_t> m_aside;   // room to partition and merge parts of m_labels
-    SpareRoom<std::uint32_t> m_owners;  // a row of owners for each depth, and one of kNone first
-    SpareRoom<std::uint32_t> m_free;    // for each column, the first column from it no spanning label took yet
+    NoThrowArray<std::uint32_t> m_labels;  // those in the area, topmost first within each part a half works on
+    NoThrowArray<std::uint32_t> m_aside;   // room to partition and merge parts of m_labels
+    NoThrowArray<std::uint32_t> m_owners;  // a row of owners for each depth, and one of kNone first
+    NoThrowArray<std::uint32_t> m_free;    // for each column, the first column from it no spanning label took yet
 };

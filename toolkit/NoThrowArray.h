@@ -10,7 +10,7 @@
 // raised (inside a paint): it never throws, and answers false where it cannot
 // grow. The room it once took stays for the next use.
 template <typename T>
-class SpareRoom final
+class NoThrowArray final
 {
     static_assert(std::is_trivially_copyable_v<T>, "values are moved by copying their bytes");
 
