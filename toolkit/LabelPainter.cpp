@@ -2,6 +2,7 @@
 
 #include "toolkit/PlaceIndex.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -185,12 +186,6 @@ void LabelPainter::Coverage::Cover(const QRect &part)
         m_bits[at] |= bits;
         return true;
     });
-}
-
-void LabelPainter::FontChanged()
-{
-    m_asciiAdvance.fill(-1);
-    m_lineHeight = -1;
 }
 
 // Paints dirty band by band: each row's faces go into a strip of rows that
@@ -465,24 +460,19 @@ QRect LabelPainter::CaptionBox(const QWidget &panel, const TLabel &label)
     const QString &caption = label.Caption();
     if (caption.isEmpty())
         return {};
-    if (m_lineHeight < 0)
-        m_lineHeight = panel.fontMetrics().height();
+    const QFontMetrics metrics = panel.fontMetrics();
+    const int lineHeight = metrics.height();
     const Bounds &place = label.Place();
     const QRect whole = VisiblePart(place, panel.rect());
     std::int64_t width = 0;
     for (QChar c : caption) {
         if (c.unicode() >= 128 || c.unicode() < 32)
             return whole;
-        // Widths learnt as characters come, where measuring each caption took
-        // 31 ms of the first paint of 100,000 markers on the grid at 3840 x 2160, against 23.
-        std::int16_t &advance = m_asciiAdvance[c.unicode()];
-        if (advance < 0)
-            advance = std::int16_t(panel.fontMetrics().horizontalAdvance(c));
-        width += advance;
+        width += metrics.horizontalAdvance(c);
     }
     constexpr int kMargin = 3; // for glyphs that reach past their advance, and the underline
     // The box of the text as it is placed, and the margin about it.
     const std::int64_t x = place.left + alignedOffset(place.width, width, label.Alignment()) - kMargin;
-    const std::int64_t y = place.top + alignedOffset(place.height, m_lineHeight, label.Layout()) - kMargin;
-    return VisiblePart(x, y, width + 2 * kMargin, m_lineHeight + 2 * kMargin, panel.rect());
+    const std::int64_t y = place.top + alignedOffset(place.height, lineHeight, label.Layout()) - kMargin;
+    return VisiblePart(x, y, width + 2 * kMargin, lineHeight + 2 * kMargin, panel.rect());
 }

@@ -23,8 +23,6 @@ class QWidget;
 class LabelPainter final
 {
 public:
-    LabelPainter() { FontChanged(); }
-
     // What the painter is told of a panel's labels: label i lies at
     // bounds[i], and labels 0 to i all lie inside reach[i].
     struct Board
@@ -48,9 +46,6 @@ public:
     // The labels of which some pixel shows on the panel, bottom to top, at
     // the cost bound of Paint; throws std::bad_alloc when memory runs out.
     std::vector<std::uint32_t> Shown(const QWidget &panel, const Board &board, PlaceIndex *index);
-
-    // Forgets the measures of the panel's font, after it changed.
-    void FontChanged();
 
 private:
     struct ToPaint
@@ -92,12 +87,10 @@ private:
     QRect CaptionBox(const QWidget &panel, const TLabel &label);
 
     Coverage m_coverage;
-    NoThrowArray<ToPaint> m_shown; // what Plan found, topmost first
+    NoThrowArray<ToPaint> m_shown;       // what Plan found, topmost first
     TopmostBands m_bands;
-    NoThrowArray<Piece> m_pieces;          // where captions may show, painting band by band
-    NoThrowArray<std::uint32_t> m_faces;   // a band's row of faces
-    QImage m_strip;                     // rows of faces drawn over the panel at once
-    NoThrowArray<std::uint64_t> m_seen;    // a bit for each label found topmost somewhere
-    std::array<std::int16_t, 128> m_asciiAdvance{}; // of ASCII characters, -1 until known
-    int m_lineHeight = -1;                          // of the panel's font, -1 until known
+    NoThrowArray<Piece> m_pieces;        // where captions may show, painting band by band
+    NoThrowArray<std::uint32_t> m_faces; // a band's row of faces
+    QImage m_strip;                      // rows of faces drawn over the panel at once
+    NoThrowArray<std::uint64_t> m_seen;  // a bit for each label found topmost somewhere
 };

@@ -214,7 +214,6 @@ bool TMarkerPanel::event(QEvent *event)
         break;
     case QEvent::FontChange:
         m_blankSize = QSize();
-        m_painter.FontChanged();
         break;
     default:
         break;
