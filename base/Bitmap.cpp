@@ -410,9 +410,6 @@ QList<QRgb> colorTableOf(const uchar *table, qint64 entries, int entrySize, int 
     return colors;
 }
 
-// The reader of a stream of no known size, as ReadBitmapStream takes it.
-using StreamRead = std::function<bool(QByteArray &out, qint64 maxBytes)>;
-
 // Where the reader finds a file's bytes: all of them in memory, an open file
 // read front to back, or a stream of no known size; never further than the
 // reader asks. Offsets asked for never go back before what an earlier call
@@ -426,7 +423,7 @@ class BitmapSource final
 public:
     explicit BitmapSource(QByteArrayView whole) : m_whole(whole), m_size(whole.size()) {}
     explicit BitmapSource(InputFile &file) : m_file(&file), m_size(file.size()) {}
-    explicit BitmapSource(const StreamRead &stream) : m_stream(&stream) {}
+    explicit BitmapSource(const BitmapStreamRead &stream) : m_stream(&stream) {}
 
     // The first n bytes, fewer when the data end before.
     QByteArrayView head(qint64 n)
@@ -503,7 +500,7 @@ private:
 
     QByteArrayView m_whole;
     InputFile *m_file = nullptr;
-    const StreamRead *m_stream = nullptr;
+    const BitmapStreamRead *m_stream = nullptr;
     qint64 m_size = 0;     // of the whole data or the file; none for a stream
     QByteArray m_head;     // the file's first bytes: headers, masks, the colour table's used part; or all a stream gave
     QByteArray m_tail;     // the pixel data
@@ -653,7 +650,7 @@ QImage ReadBitmapFile(const QString &path)
     });
 }
 
-QImage ReadBitmapStream(const StreamRead &read)
+QImage ReadBitmapStream(const BitmapStreamRead &read)
 {
     return outOfMemoryAsError([&] {
         BitmapSource source(read);

@@ -91,7 +91,9 @@ QImage ReadBitmapFile(const QString &path);
 // whose headers, colour table or pixel offset would need bytes past that,
 // from a stream that runs on past it, throws EInvalidGraphic. Else the
 // picture is that of a file of the stream's bytes.
-QImage ReadBitmapStream(const std::function<bool(QByteArray &out, qint64 maxBytes)> &read);
+// The reader of a stream of no known size, as ReadBitmapStream takes it.
+using BitmapStreamRead = std::function<bool(QByteArray &out, qint64 maxBytes)>;
+QImage ReadBitmapStream(const BitmapStreamRead &read);
 
 // Decodes the bitmap compiled into the program at resource (":/..."), as
 // DecodeBitmap; an empty picture when there is none.

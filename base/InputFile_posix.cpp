@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +16,7 @@
 
 struct InputFile::Handle
 {
-    int fd = -1;
-    ~Handle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    SafePath::Descriptor fd;
 };
 
 QString InputFile::systemText(int error)
@@ -41,9 +37,9 @@ InputFile::InputFile(const QString &path) : m_handle(std::make_unique<Handle>())
         m_errorText = systemText(place.error);
         return;
     }
-    m_handle->fd = place.file.release();
+    m_handle->fd = std::move(place.file);
     struct stat info {};
-    if (::fstat(m_handle->fd, &info) != 0) {
+    if (::fstat(m_handle->fd.get(), &info) != 0) {
         m_errorText = systemText(errno);
         return;
     }
@@ -60,10 +56,10 @@ InputFile::~InputFile() = default;
 
 qint64 InputFile::readSome(char *into, qint64 bytes)
 {
-    return qint64(retried([&] { return ::read(m_handle->fd, into, size_t(bytes)); }));
+    return qint64(retried([&] { return ::read(m_handle->fd.get(), into, size_t(bytes)); }));
 }
 
 bool InputFile::seekTo(qint64 offset)
 {
-    return ::lseek(m_handle->fd, off_t(offset), SEEK_SET) >= 0;
+    return ::lseek(m_handle->fd.get(), off_t(offset), SEEK_SET) >= 0;
 }

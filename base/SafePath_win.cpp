@@ -108,11 +108,17 @@ bool othersMayWrite(PSID owner, PACL dacl, PSID user)
         if (!GetAce(dacl, i, &ace))
             return true;
         const auto *header = static_cast<ACE_HEADER *>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+        if (header->AceFlags & INHERIT_ONLY_ACE)
             continue;
-        const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
-        PSID sid = const_cast<DWORD *>(&allowed->SidStart);
-        if ((allowed->Mask & kFolderWriteRights) != 0 && !isTrusted(sid, user))
+        const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace); // every kind's mask follows the header
+        if ((allowed->Mask & kFolderWriteRights) == 0)
+            continue;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE && !isTrusted(const_cast<DWORD *>(&allowed->SidStart), user))
+            return true;
+        // Compound, object and conditional entries allow too; whomever they name counts as others.
+        if (header->AceType == ACCESS_ALLOWED_COMPOUND_ACE_TYPE || header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE
+            || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE
+            || header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE)
             return true;
     }
     return false;
@@ -236,9 +242,6 @@ Place Resolve(const QString &path)
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         const DWORD error = entry.valid() ? ERROR_SUCCESS : GetLastError();
-        std::vector<BYTE> folderOwner;
-        bool shared = true;
-        const bool folderRead = folderSecurity(WinFile::NativePath(folder), user, folderOwner, shared);
         if (!entry.valid()) {
             place.error = error;
             place.outcome = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? Outcome::Missing
@@ -262,7 +265,10 @@ Place Resolve(const QString &path)
             place.folderKnown = true;
             return place;
         }
-        // A folder whose security cannot be read counts as shared.
+        // Only a link asks whose its folder is. A folder whose security cannot be read counts as shared.
+        std::vector<BYTE> folderOwner;
+        bool shared = true;
+        const bool folderRead = folderSecurity(WinFile::NativePath(folder), user, folderOwner, shared);
         if ((shared || !folderRead) && !ownedByUserOrFolderOwner(entry.get(), user, folderOwner))
             break;
         current = linkTarget(entry.get(), folder);

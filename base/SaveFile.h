@@ -22,9 +22,9 @@ bool CanReplace(const QString &path);
 
 // Writes bytes to a new temporary file in the folder of the file path leads
 // to and puts it in that file's place in one step, keeping the old file's
-// mode (and group, and owner where the user may keep them). The temporary
-// file is never readable by anyone but its owner before it has the old
-// file's mode. Returns true when the new file is in place and on the disk; on
+// mode (and group, and owner where the user may keep them). On POSIX the
+// temporary file is never readable by anyone but its owner before it has the
+// old file's mode; on Windows it has the folder's inherited permissions. Returns true when the new file is in place and on the disk; on
 // any failure returns false, leaves the old file as it was and removes the
 // temporary file.
 bool Replace(const QString &path, QByteArrayView bytes);

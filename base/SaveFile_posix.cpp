@@ -262,7 +262,10 @@ bool Replace(const QString &path, QByteArrayView bytes)
     if (!temporary.isOpen())
         return false;
     const bool modeSet = replacing ? takeOwnerAndMode(temporary.fd(), old) : ::fchmod(temporary.fd(), newFileMode()) == 0;
-    if (!modeSet || !writeAll(temporary.fd(), bytes) || retried([&] { return ::fsync(temporary.fd()); }) != 0
+    // The lock lasts while any descriptor of the file is open: this copy holds it over the rename, so
+    // that no other save's sweep takes the closed file for the leftover of a killed save.
+    const SafePath::Descriptor lockHeld(::fcntl(temporary.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!modeSet || !lockHeld.valid() || !writeAll(temporary.fd(), bytes) || retried([&] { return ::fsync(temporary.fd()); }) != 0
         || !temporary.close() || ::renameat(folder, temporary.name().constData(), folder, name.constData()) != 0)
         return false;
     temporary.keep();

@@ -125,6 +125,17 @@ std::wstring sidText(PSID sid)
     return std::wstring(text);
 }
 
+// The SID in text, in the string form Windows writes, or empty where Windows
+// reads none (too many parts, a part too large).
+std::wstring sidOf(const std::wstring &text)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(text.c_str(), &sid))
+        return std::wstring();
+    const LocalMemory held(sid, &LocalFree);
+    return sidText(sid);
+}
+
 // The SID of an account Windows knows by that name (a user, a group or a
 // built-in one), or empty.
 std::wstring accountSid(const std::wstring &name)
@@ -168,7 +179,7 @@ std::wstring editorGrants(const std::wstring &editors, std::wstring &names, std:
                       L"separated by \";\".";
             return std::wstring();
         }
-        const std::wstring trustee = sid ? entry : accountSid(entry);
+        const std::wstring trustee = sid ? sidOf(entry) : accountSid(entry);
         if (trustee.empty()) {
             problem = L"EDITORS names \"" + entry + L"\", which Windows knows as no group or user here. "
                       L"Check the name (DOMAIN\\Name) or give its SID.";
@@ -259,6 +270,14 @@ std::vector<std::wstring> actionData(MSIHANDLE install)
     return fields;
 }
 
+// Logs who may change the layout when EDITORS sets it anew (names: the editors as told), and succeeds.
+UINT announced(MSIHANDLE install, const std::wstring &names)
+{
+    if (!names.empty())
+        say(install, INSTALLMESSAGE_INFO, L"who may change the layout is set anew: administrators and " + names);
+    return ERROR_SUCCESS;
+}
+
 template <typename Action>
 UINT guarded(MSIHANDLE install, Action action)
 {
@@ -286,9 +305,6 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckLayout(MSIHANDLE install)
             return refuse(install, editorsProblem);
         MsiSetPropertyW(install, L"LAYOUTGRANTS", grants.c_str());
         MsiSetPropertyW(install, L"LAYOUTNEW", L"");
-        if (!grants.empty())
-            say(install, INSTALLMESSAGE_INFO, L"who may change the layout is set anew: administrators and " + names);
-
         const std::wstring folder = withoutSeparator(property(install, L"LAYOUTDIR"));
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -296,13 +312,13 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckLayout(MSIHANDLE install)
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
                 return refuse(install, folder + L" cannot be examined (error " + std::to_wstring(error) + L").");
             MsiSetPropertyW(install, L"LAYOUTNEW", L"1");
-            return UINT(ERROR_SUCCESS);
+            return announced(install, names);
         }
         // Once installed, the folder is Administrators' and nobody else can put another in its place.
         const bool installed = !property(install, L"Installed").empty()
             || !property(install, L"WIX_UPGRADE_DETECTED").empty();
         const std::wstring problem = folderProblem(folder, attributes, !installed, false);
-        return problem.empty() ? UINT(ERROR_SUCCESS) : refuse(install, problem);
+        return problem.empty() ? announced(install, names) : refuse(install, problem);
     });
 }
 
@@ -311,8 +327,10 @@ extern "C" __declspec(dllexport) UINT __stdcall VerifyLayout(MSIHANDLE install)
     return guarded(install, [install] {
         const std::wstring folder = withoutSeparator(actionData(install).front());
         const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return refuse(install, folder + L" is missing (error " + std::to_wstring(GetLastError()) + L").");
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return refuse(install, folder + L" is missing (error " + std::to_wstring(error) + L").");
+        }
         const std::wstring problem = folderProblem(folder, attributes, true, true);
         return problem.empty() ? UINT(ERROR_SUCCESS) : refuse(install, problem);
     });
@@ -333,9 +351,11 @@ extern "C" __declspec(dllexport) UINT __stdcall MakeLink(MSIHANDLE install)
             return refuse(install, L"something other than the link to the layout is at " + link
                           + L". Move it away, then install again.");
         }
-        if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0))
+        if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), 0)) {
+            const DWORD error = GetLastError();
             return refuse(install, L"the link " + link + L" to " + target + L" cannot be made (error "
-                          + std::to_wstring(GetLastError()) + L").");
+                          + std::to_wstring(error) + L").");
+        }
         return UINT(ERROR_SUCCESS);
     });
 }
