@@ -25,6 +25,11 @@ struct Bounds
     {
         return x >= left && y >= top && x < std::int64_t(left) + width && y < std::int64_t(top) + height;
     }
+    bool operator==(const Bounds &other) const
+    {
+        return left == other.left && top == other.top && width == other.width && height == other.height;
+    }
+    bool operator!=(const Bounds &other) const { return !(*this == other); }
 };
 
 // The part of the rectangle (left, top, width, height) inside area, or an empty rectangle.

@@ -39,8 +39,7 @@ void TLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, 
 
 void TLabel::SetPlace(const Bounds &place)
 {
-    const Bounds &now = Place();
-    if (place.left != now.left || place.top != now.top || place.width != now.width || place.height != now.height)
+    if (place != Place())
         m_host->Place(m_index, place);
 }
 

@@ -200,6 +200,10 @@ public:
           m_width(dirty.width()), m_stripTop(dirty.top())
     {
         m_self.m_pieces.clear();
+        const std::size_t labels = board.labels.size(), words = (labels + 63) / 64;
+        m_roomy = m_self.m_captionBoxes.resize(labels) && m_self.m_boxKnown.resize(words);
+        if (m_roomy)
+            std::memset(m_self.m_boxKnown.data(), 0, words * sizeof(std::uint64_t));
     }
 
     void Band(int top, int bottom, const std::uint32_t *owners) override
@@ -214,7 +218,7 @@ public:
             const std::uint32_t face = owner == TopmostBands::kNone ? 0 : 0xFF000000u | m_board.labels[owner - 1].Color();
             std::fill(faces + x, faces + end + 1, face);
             const QRect run(QPoint(m_left + x, top), QPoint(m_left + end, bottom));
-            if (owner != TopmostBands::kNone && run.intersects(m_self.CaptionBox(m_panel, m_board.labels[owner - 1]))
+            if (owner != TopmostBands::kNone && m_roomy && run.intersects(CaptionBoxOf(owner))
                 && !m_self.m_pieces.push_back({run, owner}))
                 m_roomy = false;
             x = end + 1;
@@ -257,6 +261,20 @@ public:
     }
 
 private:
+    // The caption box of label owner, measured once a paint: a label seen through a lattice of
+    // others shows in as many runs as pixels, and each measure costs its caption's length.
+    const QRect &CaptionBoxOf(std::uint32_t owner)
+    {
+        const std::size_t i = owner - 1;
+        std::uint64_t &known = m_self.m_boxKnown[i / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+        if (!(known & bit)) {
+            m_self.m_captionBoxes[i] = m_self.CaptionBox(m_panel, m_board.labels[i]);
+            known |= bit;
+        }
+        return m_self.m_captionBoxes[i];
+    }
+
     // Draws the rows of the strip not yet drawn.
     void DrawStrip()
     {

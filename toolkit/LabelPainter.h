@@ -93,4 +93,6 @@ private:
     NoThrowArray<std::uint32_t> m_faces; // a band's row of faces
     QImage m_strip;                      // rows of faces drawn over the panel at once
     NoThrowArray<std::uint64_t> m_seen;  // a bit for each label found topmost somewhere
+    NoThrowArray<QRect> m_captionBoxes;  // each label's caption box, as a band paint measured it
+    NoThrowArray<std::uint64_t> m_boxKnown; // a bit for each label whose box this paint measured
 };

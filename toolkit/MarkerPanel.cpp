@@ -76,9 +76,18 @@ TLabel &TMarkerPanel::CreateLabel(TForm *owner)
     }
     ++m_layoutChanges;
     m_index.Clear(); // built again when next needed
-    TLabel &label = m_controls.emplace_back(owner, static_cast<TLabelHost *>(this), std::uint32_t(m_controls.size()), m_faceColor);
+    TLabel *label = nullptr;
+    try {
+        label = &m_controls.emplace_back(owner, static_cast<TLabelHost *>(this), std::uint32_t(m_controls.size()), m_faceColor);
+    } catch (...) {
+        // No label came of it: its place goes too, so that no paint or pointer meets a place without a label.
+        m_bounds.pop_back();
+        m_reach.pop_back();
+        m_index.Clear();
+        throw;
+    }
     InvalidateAll();
-    return label;
+    return *label;
 }
 
 void TMarkerPanel::DestroyControls()
