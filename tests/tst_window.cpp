@@ -47,6 +47,15 @@ QStringList childNames(QAccessibleInterface &panel)
     return names;
 }
 
+// "PC1" to "PCcount", the names "ok" gives.
+QStringList gridNames(int count)
+{
+    QStringList names;
+    for (int n = 1; n <= count; ++n)
+        names << QStringLiteral("PC%1").arg(n);
+    return names;
+}
+
 } // namespace
 
 #ifdef Q_OS_UNIX
@@ -223,6 +232,8 @@ private slots:
         QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form->Panel2);
         QVERIFY(panel);
         QCOMPARE(panel->childCount(), 0);
+        QVERIFY(!panel->child(0)); // no child at all: nothing to read
+        QVERIFY(!panel->child(-1));
         generate(*form, QStringLiteral("12"));
         QCOMPARE(panel->childCount(), 12);
         QVERIFY(!panel->child(12));
@@ -309,6 +320,7 @@ private slots:
             return shown.join(' ');
         };
         QCOMPARE(names(), QStringLiteral("PC1 PC2 PC3"));
+        const QAccessible::Id pc3Id = QAccessible::uniqueId(panel->child(2));
         TLabel &pc1 = board.Controls(0), &pc2 = board.Controls(1), &pc3 = board.Controls(2);
         pc3.SetLeft(pc1.Left());
         QCOMPARE(names(), QStringLiteral("PC2 PC3")); // PC3 lies wholly over PC1
@@ -323,6 +335,7 @@ private slots:
         // Hidden under PC3 the toggled marker is no child; its colour is news to none.
         pc3.SetLeft(pc1.Left());
         QCOMPARE(names(), QStringLiteral("PC3"));
+        QCOMPARE(QAccessible::uniqueId(panel->child(0)), pc3Id); // showing throughout, it kept its child
         QTest::mouseClick(&board, Qt::LeftButton, {}, middleOf(pc3));
         QCOMPARE(panel->child(0)->text(QAccessible::Description), QStringLiteral("red"));
         QCOMPARE(panel->childAt(board.mapToGlobal(middleOf(pc3)).x(), board.mapToGlobal(middleOf(pc3)).y()),
@@ -497,6 +510,66 @@ private slots:
         QVERIFY(QAccessible::uniqueId(panel->child(1)) != heldId);
         QTRY_VERIFY(!QAccessible::accessibleInterface(heldId));
         QCOMPARE(pc2.Color(), clYellow);
+    }
+
+    // The children follow the window's size: a marker past the map panel's
+    // new edge is none, and one the panel shows again is a child again.
+    // PC1, showing throughout, keeps the very child a client holds.
+    void accessibleChildrenAfterResize_data()
+    {
+        QTest::addColumn<QSize>("window");   // the size the window takes for a while
+        QTest::addColumn<QStringList>("shown"); // the children then
+        const QStringList all = gridNames(12);
+        QTest::newRow("narrower") << QSize(453, 371) << (all.mid(0, 6) + all.mid(9));
+        QTest::newRow("PC9 a column past the edge") << QSize(603, 371) << (all.mid(0, 8) + all.mid(9));
+        QTest::newRow("PC9 by its first column") << QSize(604, 371) << all;
+        QTest::newRow("lower") << QSize(658, 45) << all.mid(0, 9); // PC10 to PC12 past the bottom edge
+        QTest::newRow("narrower than the control panel") << QSize(100, 371) << QStringList(); // no map panel left
+        QTest::newRow("larger") << QSize(900, 500) << all;
+    }
+
+    void accessibleChildrenAfterResize()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QStringList, shown);
+        Room room;
+        auto form = room.start();
+        generate(*form, QStringLiteral("12")); // PC1 to PC9, then PC10 to PC12 below
+        const QSize opened = form->size();
+        const QStringList all = gridNames(12);
+        const auto resize = [&](QSize size) {
+            form->resize(size);
+            return QTest::qWaitFor([&] { return form->size() == size; });
+        };
+        // None past either end, however many children there were before.
+        const auto noneBeyond = [](QAccessibleInterface &panel) {
+            return !panel.child(panel.childCount()) && !panel.child(-1);
+        };
+        // Made smaller before a client asks, larger again, then smaller again.
+        QVERIFY(resize(window));
+        QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form->Panel2);
+        QCOMPARE(childNames(*panel), shown);
+        QVERIFY(noneBeyond(*panel));
+        QAccessible::Id pc1Id = shown.isEmpty() ? 0 : QAccessible::uniqueId(panel->child(0));
+
+        QVERIFY(resize(opened));
+        QCOMPARE(childNames(*panel), all);
+        QVERIFY(noneBeyond(*panel));
+        if (!pc1Id)
+            pc1Id = QAccessible::uniqueId(panel->child(0));
+        QCOMPARE(QAccessible::uniqueId(panel->child(0)), pc1Id);
+        QList<QAccessible::Id> ids;
+        for (int i = 0; i < 12; ++i)
+            ids << QAccessible::uniqueId(panel->child(i));
+
+        QVERIFY(resize(window));
+        QCOMPARE(childNames(*panel), shown);
+        QVERIFY(noneBeyond(*panel));
+        for (int i = 0; i < 12; ++i)
+            if (!shown.contains(all[i]))
+                QVERIFY(!QAccessible::accessibleInterface(ids[i])); // dropped once its marker no longer shows
+        if (!shown.isEmpty())
+            QCOMPARE(QAccessible::uniqueId(panel->child(0)), pc1Id);
     }
 
 #ifdef Q_OS_UNIX // a child process under a memory limit

@@ -10,6 +10,10 @@ as a screen reader does.
         Prints "name|description|x|y|width|height" for each child of the map
         panel (the panel whose children are the markers), in their order.
 
+    atspi.py paths PID
+        Prints "name|path" for each child of the map panel, in their order:
+        the object path by which a client knows the child.
+
     atspi.py children PID
         Asks the program for the map panel's children in one GetChildren
         call, as a screen reader's cache does, and prints
@@ -92,6 +96,11 @@ def main(argv):
             marker = panel.getChildAtIndex(i)
             box = marker.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(f"{marker.name}|{marker.description}|{box.x}|{box.y}|{box.width}|{box.height}")
+    elif command == "paths":
+        panel = map_panel(app)
+        for i in range(panel.childCount):
+            marker = panel.getChildAtIndex(i)
+            print(f"{marker.name}|{marker.path}")
     elif command == "children":
         children(map_panel(app))
     elif command == "press" and len(argv) == 4:
