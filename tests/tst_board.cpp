@@ -524,6 +524,73 @@ private slots:
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
+    // A caption's glyphs reach a pixel past the end of its text and below its
+    // line: a marker above that covers the caption exactly to the end of its
+    // text, or exactly down to its line, leaves that ink showing, as painting
+    // every marker from the bottom up does. On a bare board, and on a strip of
+    // markers that only painting band by band gets past.
+    void overhangingCaptions_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("downToLine"); // else covered to the end of its text
+        QTest::addColumn<int>("strip");       // markers in the hidden strip below
+        for (const int strip : {0, 40}) {
+            const char *path = strip ? ", band by band" : "";
+            QTest::addRow("lit, to the end of its text%s", path) << "lit" << false << strip;
+            QTest::addRow("fort, to the end of its text%s", path) << "fort" << false << strip;
+            QTest::addRow("jig, down to its line%s", path) << "jig" << true << strip;
+        }
+    }
+
+    void overhangingCaptions()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, downToLine);
+        QFETCH(int, strip);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray());
+        auto form = room.start();
+        TMarkerPanel &panel = *form->Panel2;
+        const auto add = [&](const QRect &place, const QString &text, TColor colour) {
+            TLabel &m = panel.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetCaption(text);
+            m.SetColor(colour);
+            m.SetBounds(place.x(), place.y(), place.width(), place.height());
+        };
+        QRandomGenerator random(11);
+        for (int i = 0; i < strip; ++i)
+            add(hiddenStrip(random, i, strip, panel.size()), QStringLiteral("PC%1").arg(i + 1), lightFace(random));
+        const QRect place(60, 50, 60, 40);
+        add(place, caption, clYellow);
+        // The caption's text as drawn: its advance wide and its line high, centred in the marker.
+        const QFontMetrics metrics = panel.fontMetrics();
+        const QSize text(metrics.horizontalAdvance(caption), metrics.height());
+        const QPoint offset((place.width() - text.width()) / 2, (place.height() - text.height()) / 2);
+        const QRect line(place.topLeft() + offset, text);
+        QRect cover = place.adjusted(-10, -10, 10, 10);
+        if (downToLine)
+            cover.setBottom(line.bottom());
+        else
+            cover.setRight(line.right());
+        add(cover, QString(), qRgb(90, 160, 220));
+        const QImage expected = plainPaint(panel);
+        // The row shows something only where the glyphs' ink reaches past the cover.
+        int overhang = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x)
+                overhang += !cover.contains(x, y) && expected.pixel(x, y) != clYellow;
+        if (downToLine && overhang == 0)
+            QSKIP("the descenders end on the line here, as hinting that snaps glyphs to whole pixels places them");
+        QVERIFY2(overhang > 0, "no ink of the caption reaches past the cover");
+        QImage shot(panel.size(), QImage::Format_RGB32);
+        panel.render(&shot);
+        const QString differs = firstDifference(shot, expected, panel.rect());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+
     // Where every marker stays in play, as when nothing below is ever all
     // covered, the board still looks exactly as painting every marker from
     // the bottom up would make it, whole and in a part; and the markers that
