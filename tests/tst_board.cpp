@@ -137,9 +137,10 @@ std::vector<std::uint32_t> plainShown(TMarkerPanel &panel)
     return shown;
 }
 
-// Layouts where what lies below is never all covered, so that every marker
-// stays in play, marker i of count on a panel of size: its rectangle.
-using Worst = QRect (*)(QRandomGenerator &random, int i, int count, QSize panel);
+// Layouts by places, marker i of count on a panel of size: its rectangle.
+// The worst ones leave what lies below never all covered, so that every
+// marker stays in play.
+using Places = QRect (*)(QRandomGenerator &random, int i, int count, QSize panel);
 
 // PC1 covers the first two columns, every later marker the rest; the topmost
 // lies a row lower, so that the one below it shows through the first row.
@@ -192,6 +193,18 @@ QRect comb(QRandomGenerator &, int i, int count, QSize panel)
         return QRect(int(std::int64_t(i) * panel.width() / columns), 0, 1, panel.height());
     return QRect(0, 2 * (i - columns) % panel.height(), panel.width(), 1);
 }
+
+#ifdef Q_OS_UNIX // painted under a memory limit
+// All but one in a thousand in a stack at one place, as a layout without
+// places gives, and those few beside it.
+QRect stackOfAll(QRandomGenerator &random, int i, int, QSize panel)
+{
+    if (i % 1000 != 0)
+        return QRect(10, 10, 50, 30);
+    const int x = random.bounded(100, panel.width() - 50);
+    return QRect(x, random.bounded(100, panel.height() - 25), 50, 30);
+}
+#endif
 
 } // namespace
 
@@ -597,18 +610,18 @@ private slots:
     // show are the ones of which that painting leaves a pixel.
     void worstLayouts_data()
     {
-        QTest::addColumn<Worst>("layout");
-        QTest::newRow("hidden strip") << Worst(hiddenStrip);
-        QTest::newRow("staircase") << Worst(staircase);
-        QTest::newRow("huge markers") << Worst(hugeCorners);
-        QTest::newRow("tiny markers") << Worst(tinyOnStrip);
-        QTest::newRow("stack at one place") << Worst(stackOnStrip);
-        QTest::newRow("comb") << Worst(comb);
+        QTest::addColumn<Places>("layout");
+        QTest::newRow("hidden strip") << Places(hiddenStrip);
+        QTest::newRow("staircase") << Places(staircase);
+        QTest::newRow("huge markers") << Places(hugeCorners);
+        QTest::newRow("tiny markers") << Places(tinyOnStrip);
+        QTest::newRow("stack at one place") << Places(stackOnStrip);
+        QTest::newRow("comb") << Places(comb);
     }
 
     void worstLayouts()
     {
-        QFETCH(Worst, layout);
+        QFETCH(Places, layout);
         constexpr int kCount = 2000;
         TForm owner;
         auto *panel = new TMarkerPanel(&owner);
@@ -749,34 +762,49 @@ private slots:
 #endif
 
 #ifdef Q_OS_UNIX
-    // Under a memory limit the first paint of a large board paints it all
-    // the same, and opens no error box from inside the paint: an error there
+    // Under a memory limit the first paint of a board paints it all the same,
+    // bottom up, and opens no error box from inside the paint: an error there
     // would be shown once after it. Run in a child process.
+    void firstPaintUnderMemoryLimit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Places>("layout");
+        QTest::newRow("a million in a stack") << QSize(650, 405) << 1000000 << Places(stackOfAll);
+        // A bit for each pixel takes 1 MB: no room to find what shows, so every marker is painted.
+        QTest::newRow("no room to find what shows") << QSize(4096, 2048) << 40 << Places(staircase);
+        // The walk gives up on the strip; a bit for each pixel takes 32 KB, but 16 rows of faces at once
+        // take 1 MB: no room to paint band by band, so every marker is painted.
+        QTest::newRow("no room for bands") << QSize(16384, 16) << 40 << Places(hiddenStrip);
+    }
+
     void firstPaintUnderMemoryLimit()
     {
 #if FLOORMAP_ASAN
         QSKIP("AddressSanitizer reserves more address space than any limit leaves");
 #endif
+        QFETCH(QSize, size);
+        QFETCH(int, count);
+        QFETCH(Places, layout);
         TForm owner;
         auto *panel = new TMarkerPanel(&owner);
-        panel->resize(650, 405);
+        panel->resize(size);
         QRandomGenerator random(5);
-        // A million markers in a stack, as a layout without places gives, and a few beside it.
-        for (int i = 0; i < 1000000; ++i) {
+        for (int i = 0; i < count; ++i) {
             TLabel &m = panel->CreateLabel(&owner);
             m.SetAutoSize(false);
             m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
             m.SetAlignment(TAlignment::taCenter);
             m.SetLayout(TTextLayout::tlCenter);
             m.SetColor(i % 2 ? clYellow : clRed);
-            m.SetBounds(i % 1000 == 0 ? random.bounded(100, 600) : 10, i % 1000 == 0 ? random.bounded(100, 380) : 10,
-                        50, 30);
+            const QRect r = layout(random, i, count, size);
+            m.SetBounds(r.x(), r.y(), r.width(), r.height());
         }
         const QImage expected = plainPaint(*panel);
         QImage shot(panel->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         recordedErrorBoxes().clear();
-        const QString outcome = inChild(QStringLiteral("painting a million markers with 1 MB to spare"), [&] {
+        const QString outcome = inChild(QStringLiteral("painting %1 markers with 1 MB to spare").arg(count), [&] {
             int boxesInPaint = 0;
             {
                 const MemoryLimit limit(qint64(1) << 20);
