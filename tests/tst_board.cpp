@@ -137,9 +137,10 @@ std::vector<std::uint32_t> plainShown(TMarkerPanel &panel)
     return shown;
 }
 
-// Layouts where what lies below is never all covered, so that every marker
-// stays in play, marker i of count on a panel of size: its rectangle.
-using Worst = QRect (*)(QRandomGenerator &random, int i, int count, QSize panel);
+// Layouts by places, marker i of count on a panel of size: its rectangle.
+// The worst ones leave what lies below never all covered, so that every
+// marker stays in play.
+using Places = QRect (*)(QRandomGenerator &random, int i, int count, QSize panel);
 
 // PC1 covers the first two columns, every later marker the rest; the topmost
 // lies a row lower, so that the one below it shows through the first row.
@@ -192,6 +193,18 @@ QRect comb(QRandomGenerator &, int i, int count, QSize panel)
         return QRect(int(std::int64_t(i) * panel.width() / columns), 0, 1, panel.height());
     return QRect(0, 2 * (i - columns) % panel.height(), panel.width(), 1);
 }
+
+#ifdef Q_OS_UNIX // painted under a memory limit
+// All but one in a thousand in a stack at one place, as a layout without
+// places gives, and those few beside it.
+QRect stackOfAll(QRandomGenerator &random, int i, int, QSize panel)
+{
+    if (i % 1000 != 0)
+        return QRect(10, 10, 50, 30);
+    const int x = random.bounded(100, panel.width() - 50);
+    return QRect(x, random.bounded(100, panel.height() - 25), 50, 30);
+}
+#endif
 
 } // namespace
 
@@ -524,24 +537,91 @@ private slots:
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
+    // A caption's glyphs reach a pixel past the end of its text and below its
+    // line: a marker above that covers the caption exactly to the end of its
+    // text, or exactly down to its line, leaves that ink showing, as painting
+    // every marker from the bottom up does. On a bare board, and on a strip of
+    // markers that only painting band by band gets past.
+    void overhangingCaptions_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("downToLine"); // else covered to the end of its text
+        QTest::addColumn<int>("strip");       // markers in the hidden strip below
+        for (const int strip : {0, 40}) {
+            const char *path = strip ? ", band by band" : "";
+            QTest::addRow("lit, to the end of its text%s", path) << "lit" << false << strip;
+            QTest::addRow("fort, to the end of its text%s", path) << "fort" << false << strip;
+            QTest::addRow("jig, down to its line%s", path) << "jig" << true << strip;
+        }
+    }
+
+    void overhangingCaptions()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, downToLine);
+        QFETCH(int, strip);
+        Room room(Room::WithoutMap);
+        room.write(QStringLiteral("map.bmp"), QByteArray());
+        auto form = room.start();
+        TMarkerPanel &panel = *form->Panel2;
+        const auto add = [&](const QRect &place, const QString &text, TColor colour) {
+            TLabel &m = panel.CreateLabel(form.get());
+            m.SetAutoSize(false);
+            m.SetAlignment(TAlignment::taCenter);
+            m.SetLayout(TTextLayout::tlCenter);
+            m.SetCaption(text);
+            m.SetColor(colour);
+            m.SetBounds(place.x(), place.y(), place.width(), place.height());
+        };
+        QRandomGenerator random(11);
+        for (int i = 0; i < strip; ++i)
+            add(hiddenStrip(random, i, strip, panel.size()), QStringLiteral("PC%1").arg(i + 1), lightFace(random));
+        const QRect place(60, 50, 60, 40);
+        add(place, caption, clYellow);
+        // The caption's text as drawn: its advance wide and its line high, centred in the marker.
+        const QFontMetrics metrics = panel.fontMetrics();
+        const QSize text(metrics.horizontalAdvance(caption), metrics.height());
+        const QPoint offset((place.width() - text.width()) / 2, (place.height() - text.height()) / 2);
+        const QRect line(place.topLeft() + offset, text);
+        QRect cover = place.adjusted(-10, -10, 10, 10);
+        if (downToLine)
+            cover.setBottom(line.bottom());
+        else
+            cover.setRight(line.right());
+        add(cover, QString(), qRgb(90, 160, 220));
+        const QImage expected = plainPaint(panel);
+        // The row shows something only where the glyphs' ink reaches past the cover.
+        int overhang = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x)
+                overhang += !cover.contains(x, y) && expected.pixel(x, y) != clYellow;
+        if (downToLine && overhang == 0)
+            QSKIP("the descenders end on the line here, as hinting that snaps glyphs to whole pixels places them");
+        QVERIFY2(overhang > 0, "no ink of the caption reaches past the cover");
+        QImage shot(panel.size(), QImage::Format_RGB32);
+        panel.render(&shot);
+        const QString differs = firstDifference(shot, expected, panel.rect());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+
     // Where every marker stays in play, as when nothing below is ever all
     // covered, the board still looks exactly as painting every marker from
     // the bottom up would make it, whole and in a part; and the markers that
     // show are the ones of which that painting leaves a pixel.
     void worstLayouts_data()
     {
-        QTest::addColumn<Worst>("layout");
-        QTest::newRow("hidden strip") << Worst(hiddenStrip);
-        QTest::newRow("staircase") << Worst(staircase);
-        QTest::newRow("huge markers") << Worst(hugeCorners);
-        QTest::newRow("tiny markers") << Worst(tinyOnStrip);
-        QTest::newRow("stack at one place") << Worst(stackOnStrip);
-        QTest::newRow("comb") << Worst(comb);
+        QTest::addColumn<Places>("layout");
+        QTest::newRow("hidden strip") << Places(hiddenStrip);
+        QTest::newRow("staircase") << Places(staircase);
+        QTest::newRow("huge markers") << Places(hugeCorners);
+        QTest::newRow("tiny markers") << Places(tinyOnStrip);
+        QTest::newRow("stack at one place") << Places(stackOnStrip);
+        QTest::newRow("comb") << Places(comb);
     }
 
     void worstLayouts()
     {
-        QFETCH(Worst, layout);
+        QFETCH(Places, layout);
         constexpr int kCount = 2000;
         TForm owner;
         auto *panel = new TMarkerPanel(&owner);
@@ -682,34 +762,49 @@ private slots:
 #endif
 
 #ifdef Q_OS_UNIX
-    // Under a memory limit the first paint of a large board paints it all
-    // the same, and opens no error box from inside the paint: an error there
+    // Under a memory limit the first paint of a board paints it all the same,
+    // bottom up, and opens no error box from inside the paint: an error there
     // would be shown once after it. Run in a child process.
+    void firstPaintUnderMemoryLimit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Places>("layout");
+        QTest::newRow("a million in a stack") << QSize(650, 405) << 1000000 << Places(stackOfAll);
+        // A bit for each pixel takes 1 MB: no room to find what shows, so every marker is painted.
+        QTest::newRow("no room to find what shows") << QSize(4096, 2048) << 40 << Places(staircase);
+        // The walk gives up on the strip; a bit for each pixel takes 32 KB, but 16 rows of faces at once
+        // take 1 MB: no room to paint band by band, so every marker is painted.
+        QTest::newRow("no room for bands") << QSize(16384, 16) << 40 << Places(hiddenStrip);
+    }
+
     void firstPaintUnderMemoryLimit()
     {
 #if FLOORMAP_ASAN
         QSKIP("AddressSanitizer reserves more address space than any limit leaves");
 #endif
+        QFETCH(QSize, size);
+        QFETCH(int, count);
+        QFETCH(Places, layout);
         TForm owner;
         auto *panel = new TMarkerPanel(&owner);
-        panel->resize(650, 405);
+        panel->resize(size);
         QRandomGenerator random(5);
-        // A million markers in a stack, as a layout without places gives, and a few beside it.
-        for (int i = 0; i < 1000000; ++i) {
+        for (int i = 0; i < count; ++i) {
             TLabel &m = panel->CreateLabel(&owner);
             m.SetAutoSize(false);
             m.SetCaption(QStringLiteral("PC%1").arg(i + 1));
             m.SetAlignment(TAlignment::taCenter);
             m.SetLayout(TTextLayout::tlCenter);
             m.SetColor(i % 2 ? clYellow : clRed);
-            m.SetBounds(i % 1000 == 0 ? random.bounded(100, 600) : 10, i % 1000 == 0 ? random.bounded(100, 380) : 10,
-                        50, 30);
+            const QRect r = layout(random, i, count, size);
+            m.SetBounds(r.x(), r.y(), r.width(), r.height());
         }
         const QImage expected = plainPaint(*panel);
         QImage shot(panel->size(), QImage::Format_RGB32);
         shot.fill(Qt::black);
         recordedErrorBoxes().clear();
-        const QString outcome = inChild(QStringLiteral("painting a million markers with 1 MB to spare"), [&] {
+        const QString outcome = inChild(QStringLiteral("painting %1 markers with 1 MB to spare").arg(count), [&] {
             int boxesInPaint = 0;
             {
                 const MemoryLimit limit(qint64(1) << 20);
