@@ -1,6 +1,7 @@
 // Round trip of the layout file's text: parse the input, write one value,
 // give back the bytes, parse them again and read the value back; every
-// other value that read before must read the same.
+// other value that read before must read the same, and no section or key
+// is listed twice.
 #include "ini/IniText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -8,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +65,16 @@ QString readableValue(const QString &value)
     return value;
 }
 
+// True when no two of the names match; names holding U+FFFD are left out, as distinct bytes that
+// are no UTF-8 decode to the same name.
+bool listedOnce(const QStringList &names)
+{
+    std::set<QString> forms;
+    return std::all_of(names.begin(), names.end(), [&](const QString &name) {
+        return name.contains(QChar::ReplacementCharacter) || forms.insert(matchForm(name)).second;
+    });
+}
+
 // Picks one of the names, or the given text when there is none or the choice says so.
 QString pick(const QStringList &names, std::uint8_t choice, const std::string &text)
 {
@@ -90,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort(); // a text nobody wrote to must come back byte for byte
 
     const QStringList sections = text.sections();
+    if (!listedOnce(sections))
+        std::abort(); // a section listed twice, in two spellings of its name
     const QString section = pick(sections, sectionChoice, sectionText);
     const QString key = pick(text.keys(section), keyChoice, keyText);
     const QString value = QString::fromUtf8(valueText.data(), qsizetype(valueText.size()));
@@ -97,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The values that read before, found through the text's own names.
     std::vector<std::pair<std::pair<QString, QString>, QString>> before;
     for (const QString &s : sections) {
-        for (const QString &k : text.keys(s)) {
+        const QStringList keys = text.keys(s);
+        if (!listedOnce(keys))
+            std::abort(); // a key listed twice, in two spellings of its name
+        for (const QString &k : keys) {
             if (int(before.size()) < kCheckedKeys)
                 before.push_back({{s, k}, text.readString(s, k, QStringLiteral("<none>"))});
         }

@@ -67,7 +67,8 @@ public:
 
     // The section names in file order, the first spelling of each.
     QStringList sections() const;
-    // The key names of the first matching section in file order, the first spelling of each.
+    // The key names of the first matching section, each once however its lines spell it: in the
+    // order and spelling of its first line, the one a read finds; the keys that writes added after them.
     QStringList keys(QStringView section) const;
 
 private:

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -403,6 +404,12 @@ private slots:
             << QList<QRgb>{zero6, zero6, zero6, zero6, zero6, zero6, zero6, zero6, zero6, red, green, blue};
         QTest::newRow("offset past the end") << "offset_past_end_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
             << QList<QRgb>{blue, kWhite};
+        QTest::newRow("offset one byte before the end") << "offset_before_end_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{brown, zero6};
+        QTest::newRow("offset at the end") << "offset_at_end_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{blue, kWhite};
+        QTest::newRow("offset one byte past the end") << "offset_just_past_end_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
+            << QList<QRgb>{blue, kWhite};
         QTest::newRow("offset inside the table") << "offset_inside_table_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
             << QList<QRgb>{blue, kWhite};
         QTest::newRow("offset after a gap") << "offset_after_gap_2x1.bmp" << QImage::Format_Indexed8 << QSize(2, 1)
@@ -429,9 +436,14 @@ private slots:
             QCOMPARE(image.color(255) == kBlack || file.startsWith(u"os2_v2"), true);
         }
 
-        // The decoder of bytes in memory, which the built-in pictures use, gives the same picture.
+        // The decoder of bytes in memory, which the built-in pictures use, gives the same picture; from a
+        // buffer of exactly the file's bytes, so that the sanitizer build sees any read past their end.
+        const QByteArray bytes = fixtureBytes(file);
+        const std::vector<char> exact(bytes.begin(), bytes.end());
         QImage fromBytes;
-        QCOMPARE(outcomeOf([&] { return DecodeBitmap(fixtureBytes(file)); }, message, fromBytes), Outcome::Picture);
+        QCOMPARE(outcomeOf([&] { return DecodeBitmap(QByteArrayView(exact.data(), qsizetype(exact.size()))); }, message,
+                           fromBytes),
+                 Outcome::Picture);
         QCOMPARE(fromBytes.format(), format);
         QCOMPARE(fromBytes.size(), size);
         QCOMPARE(pixelsOf(fromBytes), pixels);

@@ -555,6 +555,55 @@ private slots:
         QVERIFY(foreign.keys(u"nothing").isEmpty());
     }
 
+    // Each key of a section is listed once, however many cases its lines spell it in: in the
+    // spelling and place of its first line, the one a read finds; a write keeps that line's spelling.
+    void keysListedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("writes"); // "key|value" in section "s"
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("values"); // what a read of each listed key gives
+
+        QTest::newRow("two cases") << QByteArray("[s]\nCaption=first\ncaption=second\n") << QStringList()
+                                   << QStringList{"Caption"} << QStringList{"first"};
+        QTest::newRow("three cases, another key between")
+            << QByteArray("[s]\ncaption=a\nleft=1\nCAPTION=b\nCaPtIoN=c\n") << QStringList()
+            << QStringList{"caption", "left"} << QStringList{"a", "1"};
+        QTest::newRow("two keys in two cases each, interleaved")
+            << QByteArray("[s]\nleft=1\nTop=2\nLEFT=3\ntop=4\n") << QStringList()
+            << QStringList{"left", "Top"} << QStringList{"1", "2"};
+        QTest::newRow("blanks around the later spelling") << QByteArray("[S]\ncaption=1\n\t CAPTION = 2\n") << QStringList()
+                                                          << QStringList{"caption"} << QStringList{"1"};
+        QTest::newRow("non-ASCII letters keep their case")
+            << QByteArray("[s]\ngr\xC3\xB6\xC3\x9F" "e=1\nGR\xC3\x96\xC3\x9F" "E=2\ngR\xC3\xB6\xC3\x9F" "E=3\n") << QStringList()
+            << QStringList{QString::fromUtf8("größe"), QString::fromUtf8("GRÖßE")} << QStringList{"1", "2"};
+        QTest::newRow("a write in another case") << QByteArray("[s]\nCaption=old\n") << QStringList{"CAPTION|new"}
+                                                 << QStringList{"Caption"} << QStringList{"new"};
+        QTest::newRow("a new key written in two cases") << QByteArray("[s]\nleft=1\n") << QStringList{"Top|2", "TOP|3"}
+                                                        << QStringList{"left", "Top"} << QStringList{"1", "3"};
+        QTest::newRow("a new section's key written in three cases") << QByteArray() << QStringList{"top|1", "Top|2", "TOP|3"}
+                                                                    << QStringList{"top"} << QStringList{"3"};
+    }
+
+    void keysListedOnce()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, writes);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, values);
+
+        IniText ini(text);
+        for (const QString &write : writes)
+            QVERIFY(ini.writeString(u"s", write.section(u'|', 0, 0), write.section(u'|', 1)));
+        QCOMPARE(ini.keys(u"s"), keys);
+        QStringList read;
+        for (const QString &key : keys)
+            read.append(ini.readString(u"s", key, QStringLiteral("<none>")));
+        QCOMPARE(read, values);
+        // The text written out lists the same keys.
+        QCOMPARE(IniText(ini.serialize()).keys(u"s"), keys);
+    }
+
     void mixedLookups_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -132,6 +132,12 @@ def fixtures():
     # 2 x 1, 8 bits, bfOffBits inside the colour table: pixels follow the table.
     f["offset_inside_table_2x1.bmp"] = bitmap(info_header(2, 1, 8, colors_used=6), table4(PALETTE6),
                                               hexbytes("03040000"), offset=60)
+    # 2 x 1, 8 bits, bfOffBits one byte before the file's end, at its end and one byte past it: pixels
+    # 3 4 follow the table, and the last byte (in the row's padding) is index 5.
+    at_end = len(bitmap(info_header(2, 1, 8, colors_used=6), table4(PALETTE6), hexbytes("03040005")))
+    for name, offset in (("offset_before_end_2x1.bmp", at_end - 1), ("offset_at_end_2x1.bmp", at_end),
+                         ("offset_just_past_end_2x1.bmp", at_end + 1)):
+        f[name] = bitmap(info_header(2, 1, 8, colors_used=6), table4(PALETTE6), hexbytes("03040005"), offset=offset)
     # 2 x 1, 8 bits, a gap of junk between the table and bfOffBits.
     f["offset_after_gap_2x1.bmp"] = bitmap(info_header(2, 1, 8, colors_used=6), table4(PALETTE6),
                                            hexbytes("05010000"), gap=hexbytes("0203DEAD"))
