@@ -82,6 +82,7 @@ EDITORS_CASES = [
     ("LAB\\Room Admins", "LAB\\Room Admins"),
     ("RoomAdmins", "RoomAdmins"),
     ("", None),
+    (" ; ;", None),     # names nobody: no EDITORS
 ]
 
 failed = False

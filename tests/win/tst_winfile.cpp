@@ -123,14 +123,19 @@ FILETIME anHourAgo()
     return FILETIME{time.LowPart, time.HighPart};
 }
 
-// A folder name of the rooms the program is used in, and one longer than MAX_PATH allows in plain form.
+// A folder name of the rooms the program is used in, and one longer than MAX_PATH allows in plain form:
+// 15 folders, then a name of 120 letters. Wine 8's ReplaceFileW cuts the replaced path to 259
+// characters, back to a folder, and writes that folder with a name of its own, "\rf" and the tick
+// count in hex, into a buffer of MAX_PATH: with short names all the way down that runs past the
+// buffer and corrupts the caller's stack by as much as the tick count says. The cut falls in the
+// long name, after a folder short enough.
 const QString kChinese = QStringLiteral("電腦教室 地圖");
 QString longFolder()
 {
     QString name;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 15; ++i)
         name += QStringLiteral("folder%1/").arg(i, 3, 10, QLatin1Char('0'));
-    return name;
+    return name + QString(120, u'n') + u'/';
 }
 
 } // namespace
@@ -284,6 +289,11 @@ private slots:
         QFETCH(QString, sub);
         const QString dir = folder(sub);
         const QString path = dir + QStringLiteral("/sys.ini");
+        if (sub == longFolder()) {
+            // The prefix \\?\ and the folders before the long name, after which Wine's cut must leave room.
+            const qsizetype before = QFileInfo(dir).path().size() + 4;
+            QVERIFY2(before + 12 <= MAX_PATH && before + 121 >= MAX_PATH, qPrintable(dir));
+        }
         QVERIFY(SaveFile::CanReplace(path));
         QVERIFY(SaveFile::Replace(path, "[sys]\r\ncount=0\r\n"));
         QCOMPARE(bytesOf(path), QByteArray("[sys]\r\ncount=0\r\n"));
