@@ -74,7 +74,8 @@ QtMessageHandler &previousMessageHandler()
         std::_Exit(EXIT_FAILURE);
     } catch (...) {
     }
-    previousTerminate()();
+    if (previousTerminate())
+        previousTerminate()();
     std::abort();
 }
 
