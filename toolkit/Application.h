@@ -1,7 +1,13 @@
 #pragma once
 
+#include "toolkit/ThreadCheck.h"
+
 #include <QApplication>
 #include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
 
 // The title for an executable: its file name without the folder, cut before
 // the first ".", every character after the first in lower case.
@@ -29,3 +35,11 @@ public:
 private:
     QString m_exeName;
 };
+
+// The program's run: the application object, the window that makeWindow
+// makes, shown, and the event loop; returns the status for the program to end
+// with. A start that fails ends before the loop with one line on standard
+// error, "floormap: REASON", and EXIT_FAILURE: no thread to be had (through
+// tryThread), a window that cannot be made, no memory, a fatal error of Qt's.
+int RunApplication(int argc, char **argv, const std::function<std::unique_ptr<QWidget>()> &makeWindow,
+                   void (*tryThread)() = JoinNewThread);

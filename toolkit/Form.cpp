@@ -15,9 +15,10 @@ TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
 TForm::~TForm()
 {
-    // Controls die before the names they hold are forgotten.
-    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    qDeleteAll(children);
+    // Controls die before the names they hold are forgotten; one at a time,
+    // as a list of them would take memory that a destructor may not fail for.
+    while (QWidget *child = findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
 }
 
 bool TForm::HasComponentNamed(const QString &name) const

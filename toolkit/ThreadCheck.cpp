@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,12 +58,19 @@ void watchThreads(QtMsgType type, const QMessageLogContext &context, const QStri
 
 } // namespace
 
-void RequireThreads()
+void JoinNewThread()
+{
+    std::thread([] {}).join();
+}
+
+void RequireThreads(void (*tryThread)())
 {
     try {
-        std::thread([] {}).join();
+        tryThread();
     } catch (const std::system_error &e) {
         throw std::runtime_error(kNoThread + std::string(e.what()));
+    } catch (const std::bad_alloc &) {
+        throw std::runtime_error(kNoThread + std::string("out of memory"));
     }
 }
 

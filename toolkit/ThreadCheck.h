@@ -7,8 +7,13 @@
 // standard error, "floormap: cannot start a thread: REASON", and a failure
 // status.
 
-// Throws std::runtime_error "cannot start a thread: REASON" when no thread can be started now.
-void RequireThreads();
+// Starts a thread that does nothing and waits for it to end; throws what std::thread throws.
+void JoinNewThread();
+
+// Throws std::runtime_error "cannot start a thread: REASON" when tryThread,
+// which starts a thread and waits for it, cannot start one now: for want of
+// the system's resources or of memory.
+void RequireThreads(void (*tryThread)() = JoinNewThread);
 
 // While it lives, a thread that Qt fails to start ends the program with the
 // line and EXIT_FAILURE. Qt tells of that failure only in its message
