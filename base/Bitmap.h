@@ -34,9 +34,10 @@
 // above 8 bits); only its first 2^bits entries are used, and pixel indices
 // beyond it give black. Pixel data start at bfOffBits when that lies inside
 // the file (an offset equal to the file's size does not) and not before the
-// end of the colour table (and masks), else straight after them. bfSize and biSizeImage are not used. Run-length data
-// past four bytes a pixel and a row (plus 2) are not read: every code that
-// draws or passes a pixel fits in that.
+// end of the colour table (and masks), else straight after them. bfSize and
+// biSizeImage are not used. Run-length data past four bytes a pixel and a
+// row (plus 2) are not read: every code that draws or passes a pixel fits
+// in that.
 // Pixels the file holds no data for (pixel data that end early, or pixels an
 // RLE picture skips) are what all-zero bits give: colour table entry 0 in a
 // Mono or Indexed8 picture, black in an RGB32 one. A width or height of 0

@@ -1,9 +1,10 @@
 #include "toolkit/Application.h"
 
+#include "toolkit/StartFailure.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -37,18 +38,6 @@ QString ApplicationTitle(const QString &exePath)
 
 namespace {
 
-// Writes "floormap: REASON" on standard error as one line, each line break
-// of reason a space; allocates nothing, so that it can tell of a want of memory.
-void tellStartFailure(const char *reason) noexcept
-{
-    std::fputs("floormap: ", stderr);
-    for (const char *c = reason; *c != '\0'; ++c)
-        if (*c != '\r') // "\r\n" and "\n" alike give one space
-            std::fputc(*c == '\n' ? ' ' : *c, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
 // The handlers the start stands in front of.
 std::terminate_handler &previousTerminate()
 {
@@ -70,8 +59,7 @@ QtMessageHandler &previousMessageHandler()
         if (const std::exception_ptr exception = std::current_exception())
             std::rethrow_exception(exception);
     } catch (const std::bad_alloc &) {
-        tellStartFailure("out of memory");
-        std::_Exit(EXIT_FAILURE);
+        EndFailedStart("out of memory");
     } catch (...) {
     }
     if (previousTerminate())
@@ -87,8 +75,7 @@ void endStartOnFatal(QtMsgType type, const QMessageLogContext &context, const QS
         previousMessageHandler()(type, context, message);
         return;
     }
-    tellStartFailure(message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
-    std::_Exit(EXIT_FAILURE);
+    EndFailedStart(message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
 }
 
 // While it lives, the start ends as endStartWithoutMemory and endStartOnFatal say.
@@ -118,13 +105,12 @@ public:
     try {
         throw;
     } catch (const std::bad_alloc &) {
-        tellStartFailure("out of memory");
+        EndFailedStart("out of memory");
     } catch (const std::exception &e) {
-        tellStartFailure(e.what());
+        EndFailedStart(e.what());
     } catch (...) {
-        tellStartFailure("the start failed");
+        EndFailedStart("the start failed");
     }
-    std::_Exit(EXIT_FAILURE);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "toolkit/ThreadCheck.h"
 
+#include "toolkit/StartFailure.h"
+
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -51,9 +51,7 @@ void watchThreads(QtMsgType type, const QMessageLogContext &context, const QStri
     }
     // Inside Qt's start of its platform: no exception may cross it, and the
     // half-made application object is best left as it is.
-    std::fprintf(stderr, "floormap: %s%s\n", kNoThread, reason.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    EndFailedStart((kNoThread + reason).toLocal8Bit().constData());
 }
 
 } // namespace
